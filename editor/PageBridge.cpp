@@ -17,7 +17,7 @@ const juce::Identifier frame ("frame"), state ("state"), fx ("fx"), window ("win
 const juce::Identifier note ("note"), dx ("dx"), dy ("dy"), x ("x"), y ("y"), levels ("levels"),
     wave ("wave"), bars ("bars"), idle ("idle"), discovered ("discovered"), seen ("seen"),
     incubation ("incubation"), spawn ("spawn"), slots ("slots"), page ("page"), theme ("theme"),
-    paused ("paused");
+    paused ("paused"), noDevice ("noDevice");
 } // namespace ids
 
 juce::var makeObject (std::initializer_list<std::pair<const juce::Identifier*, juce::var>> properties)
@@ -102,8 +102,18 @@ void PageBridge::tick()
     publishStats (false);
     publishPresets (false);
 
-    if (const auto paused = stepHostPause (hostPause, processor.getAudioBlockCount(), window.nowMs()))
-        window.emit (ids::hostPaused, makeObject ({ { &ids::paused, *paused } }));
+    // Without a sound device (the stand-alone application before one is chosen) the notice says so
+    // instead of asking for Play, which that window does not have.
+    const bool withoutDevice = processor.livesWithoutAudioDevice();
+    const auto paused = stepHostPause (hostPause, processor.getAudioBlockCount(), window.nowMs());
+    if (paused.has_value() || (hostPause.lastPublished == 1 && withoutDevice != noDeviceShown))
+    {
+        noDeviceShown = hostPause.lastPublished == 1 && withoutDevice;
+        auto message = makeObject ({ { &ids::paused, hostPause.lastPublished == 1 } });
+        if (noDeviceShown)
+            message.getDynamicObject()->setProperty (ids::noDevice, true);
+        window.emit (ids::hostPaused, message);
+    }
 
     auto& collection = processor.getCollection();
     if (const auto text = stepStorageNotice (storage, static_cast<int> (collection.getStorageNotice()), collection.isStoreReady()))

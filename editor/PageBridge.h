@@ -121,6 +121,7 @@ private:
     StatsCadence stats;
     StorageNoticeWatch storage;
     HostPauseWatch hostPause;
+    bool noDeviceShown = false; // the paused notice on the page says that no sound device runs
 
     juce::Array<juce::var> cellsValues, levelValues, waveValues, barValues;
 

@@ -279,11 +279,18 @@ void BrivolaAudioProcessor::editorClosing()
 
 void BrivolaAudioProcessor::resetPageActivity()
 {
-    const juce::ScopedLock sl (getCallbackLock());
-    if (notes.keyboardNote() >= 0)
-        notes.keyboardNoteOff (noteSink);
-    if (preview.pending || preview.playing)
-        stopPreview();
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        if (notes.keyboardNote() >= 0)
+            notes.keyboardNoteOff (noteSink);
+        if (preview.pending || preview.playing)
+            stopPreview();
+        // A page that went away mid-gesture (reloaded, or its web process restarted) never ends it.
+        brivola::setStirring (dish, false);
+    }
+    // Nor does it close its pipette: left open, an emptied dish would never reseed itself.
+    if (collection.isPipetteOpen())
+        collection.setPipetteMode (false);
 }
 
 //==============================================================================
@@ -426,7 +433,8 @@ void BrivolaAudioProcessor::runDishTicks (int ticks) noexcept
 
 void BrivolaAudioProcessor::afterTickBatch (bool fromAudio) noexcept
 {
-    mainEngine.updateFromDish (dish.cells, false);
+    if (ready.load())
+        mainEngine.updateFromDish (dish.cells, false);
     const int arrivals = takeArrivals (dish);
     if (fromAudio)
     {
@@ -576,14 +584,26 @@ void BrivolaAudioProcessor::rerollDish()
     afterDishRewrite (false);
 }
 
+bool BrivolaAudioProcessor::livesWithoutAudioDevice() const noexcept
+{
+    return wrapperType == wrapperType_Standalone && ! (ready.load() && preparedBlockSize > 0);
+}
+
 int BrivolaAudioProcessor::advanceWhilePaused (double nowMs)
 {
-    if (! catchUpDue (catchUp, audioBlockCounter.load(), nowMs, isNonRealtime(), ready.load() && preparedBlockSize > 0))
+    // A stand-alone application with no sound device running never prepares: its dish lives on the
+    // wall clock alone, as a paused host's does.
+    const bool withoutDevice = livesWithoutAudioDevice();
+    if (! catchUpDue (catchUp, audioBlockCounter.load(), nowMs, isNonRealtime(),
+                      withoutDevice || (ready.load() && preparedBlockSize > 0)))
         return 0;
 
     const juce::GenericScopedTryLock<juce::CriticalSection> tryLock (getCallbackLock());
     if (! tryLock.isLocked())
         return 0;
+
+    if (withoutDevice && ! dishSeeded.exchange (true))
+        seedDish (dish);
 
     const int ticks = advanceDishClock (clock, takeCatchUpSamples (catchUp, nowMs, clock.samplesPerTick));
 

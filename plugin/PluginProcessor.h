@@ -120,6 +120,9 @@ public:
     /** Steps the dish on wall-clock time while the host does not call processBlock; never blocks
         (a busy callback lock skips the call). Returns the number of ticks run. */
     int advanceWhilePaused (double nowMs);
+    /** True in the stand-alone application while no sound device runs (nothing prepared the
+        processor): the dish is seeded and lives on the editor's wall clock. */
+    bool livesWithoutAudioDevice() const noexcept;
 
     /** The main dish. Read or change it only while holding the callback lock. */
     const Dish& getDish() const noexcept { return dish; }
@@ -159,7 +162,8 @@ public:
     /** The editor is closing: scope capture and stirring stop, the page's key is released (held
         MIDI keys resume), any preview stops and the pipette closes. */
     void editorClosing();
-    /** A page (re)load: nothing the previous page started may still sound. */
+    /** A page (re)load: nothing the previous page started may still sound or stay open (its key,
+        a preview, a stirring gesture, the pipette). */
     void resetPageActivity();
 
 private:

@@ -796,7 +796,7 @@ int runHost (const juce::StringArray& args)
 
     {
         const juce::ScopedJuceInitialiser_GUI framework;
-        installXErrorHandler();
+        installXErrorHandler (options.xErrors);
         code = options.mode == Mode::robustness ? runRobustnessMode (options, console)
              : options.mode == Mode::editor     ? runEditorMode (options, console)
                                                 : runInfoOrRender (options, console);

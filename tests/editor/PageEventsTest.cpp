@@ -4,6 +4,7 @@
 
 #include "editor/PageFields.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/collection/CollectionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,46 @@ TEST_F (LiveBridge, ReadyReleasesWhatThePreviousPageLeftSounding)
     ASSERT_EQ (processor.getCurrentNote(), 64);
     send (listeners, "ready", json ("{}"));
     EXPECT_EQ (processor.getCurrentNote(), -1);
+}
+
+// A page that reloads (a host hides and shows the editor, the web process restarts) leaves no gesture
+// behind: the new page's "ready" closes the old page's pipette and ends its stirring, so a dish
+// that empties afterwards reseeds itself as it does with the pipette closed.
+TEST_F (LiveBridge, ReadyClosesTheOldPagesPipetteAndStirringSoAnEmptiedDishReseeds)
+{
+    brivola::testing::TempStoreFolder folder;
+    brivola::testing::changeDocument (folder.path(), [] (SharedData& d) { d.discovered[brivola::testing::keyOf (-1, 3)] = 1; });
+    auto& collection = processor.getCollection();
+    collection.getStore().open (folder.path());
+    ASSERT_TRUE (collection.refreshPresets());
+    ASSERT_GT (collection.palette().count, 0);
+
+    send (listeners, "pipetteMode", json ("{\"on\": true}"));
+    send (listeners, "stirring", json ("{\"on\": true}"));
+    ASSERT_TRUE (collection.isPipetteOpen());
+
+    send (listeners, "ready", json ("{}"));
+    EXPECT_FALSE (collection.isPipetteOpen());
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        EXPECT_FALSE (processor.getDish().stirring);
+
+        // Every cell dies and nothing more arrives.
+        auto& dish = processor.getDish();
+        for (auto& cell : dish.cells)
+            cell.active = false;
+        dish.arrivalQueue.nextIndex = dish.arrivalQueue.count;
+    }
+
+    // The processor's next second schedules a drop from the palette; the dish lives again.
+    collection.scheduleAutoDrop();
+    EXPECT_GT (collection.getAutoDropCountdown(), 0);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 100; ++block)
+        processor.processBlock (buffer, midi);
+    const juce::ScopedLock sl (processor.getCallbackLock());
+    EXPECT_GE (countLiveCells (processor.getDish()), 1u);
 }
 
 TEST_F (LiveBridge, StirScopeAndStirringReachTheProcessor)

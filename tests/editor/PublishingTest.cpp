@@ -273,6 +273,77 @@ TEST_F (Publishing, HostPausedAfterOneAndAHalfSecondsWithoutBlocks)
     EXPECT_EQ (window.count ("hostPaused"), 1);
 }
 
+// The stand-alone application before a sound device is chosen: nothing prepares the processor, yet
+// the dish is seeded and lives on the editor's clock, and the paused notice says why it is silent.
+TEST (StandaloneWithoutDevice, TheDishLivesOnTheWallClockAndTheNoticeSaysNoDevice)
+{
+    // As the stand-alone wrapper creates its processor.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    BrivolaAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+
+    FakeWindow window;
+    PageBridge bridge { processor, window };
+    const auto dishState = [&processor]
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        std::vector<double> v;
+        for (const auto& c : processor.getDish().cells)
+            if (c.active)
+                v.push_back (c.x);
+        return v;
+    };
+
+    EXPECT_TRUE (processor.livesWithoutAudioDevice());
+    for (int i = 0; i < 60; ++i) // about a second
+    {
+        window.now += 16.0;
+        bridge.tick();
+    }
+    const auto earlier = dishState();
+    EXPECT_FALSE (earlier.empty()) << "the dish was seeded";
+    for (int i = 0; i < 60; ++i)
+    {
+        window.now += 16.0;
+        bridge.tick();
+    }
+    EXPECT_NE (dishState(), earlier) << "the dish lives";
+    ASSERT_GE (window.count ("hostPaused"), 1);
+    EXPECT_TRUE (static_cast<bool> (window.last ("hostPaused")["paused"]));
+    EXPECT_TRUE (static_cast<bool> (window.last ("hostPaused")["noDevice"]));
+
+    // A device starts: audio runs the dish, and the notice goes.
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_FALSE (processor.livesWithoutAudioDevice());
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    window.sent.clear();
+    window.now += 16.0;
+    bridge.tick();
+    ASSERT_EQ (window.count ("hostPaused"), 1);
+    EXPECT_FALSE (static_cast<bool> (window.last ("hostPaused")["paused"]));
+    EXPECT_FALSE (window.last ("hostPaused").hasProperty ("noDevice"));
+    processor.releaseResources();
+}
+
+// Any other wrapper never lives without a device: an unprepared plug-in's dish waits for its host.
+TEST (StandaloneWithoutDevice, APluginThatIsNotPreparedDoesNotRunOnTheWallClock)
+{
+    BrivolaAudioProcessor processor;
+    EXPECT_FALSE (processor.livesWithoutAudioDevice());
+    FakeWindow window;
+    PageBridge bridge { processor, window };
+    for (int i = 0; i < 120; ++i)
+    {
+        window.now += 16.0;
+        bridge.tick();
+    }
+    const juce::ScopedLock sl (processor.getCallbackLock());
+    EXPECT_EQ (processor.getDish().ticks, 0u);
+}
+
 TEST (HostPauseWatch, PausedExactlyAtTheLimit)
 {
     HostPauseWatch watch;

@@ -38,6 +38,13 @@ def wait_for_window(pid, seconds):
     return None
 
 
+def dish_region(rows):
+    """The pixels around the dish: the middle half of the window's width, from a tenth of its height
+    down to a half (the page's dish, with the window's title bar above it)."""
+    height, width = len(rows), len(rows[0])
+    return [pixel for row in rows[height // 10: height // 2] for pixel in row[width // 4: width * 3 // 4]]
+
+
 class Standalone(unittest.TestCase):
 
     def test_starts_without_sound_card_shows_the_page_and_quits_on_close(self):
@@ -68,6 +75,18 @@ class Standalone(unittest.TestCase):
             colours = {pixel for row in rows[::4] for pixel in row[::4]}
             self.assertGreater(len(colours), 20, "the window is nearly uniform: the page did not draw")
             self.assertIsNone(app.poll(), "the application ended while showing its page")
+
+            # No sound device, yet the dish lives on the wall clock: its coloured cells are there and
+            # move between two screenshots.
+            time.sleep(1.5)
+            later = os.path.join(ARTIFACTS, "standalone-later.png")
+            subprocess.run(["import", "-window", window, f"PNG24:{later}"], check=True, timeout=60)
+            _, _, later_rows = read_png(later)
+            before, after = dish_region(rows), dish_region(later_rows)
+            coloured = sum(1 for pixel in after if max(pixel[:3]) - min(pixel[:3]) > 70)
+            self.assertGreater(coloured, 400, "no coloured cells in the dish")
+            moved = sum(1 for a, b in zip(before, after) if max(abs(x - y) for x, y in zip(a[:3], b[:3])) > 40)
+            self.assertGreater(moved, 200, "the dish did not change in 1.5 s: its cells do not live")
 
             # A close request through the window manager (openbox closes the active window on Alt+F4
             # by sending WM_DELETE_WINDOW).

@@ -126,6 +126,24 @@ TEST (CommandLine, DefaultsToInfoAndReadsRobustnessOptions)
     EXPECT_EQ (robust->cycles, 3);
 }
 
+TEST (CommandLine, XErrorsAreFatalUnlessCountingIsAskedFor)
+{
+    EXPECT_EQ (parse ({ "--editor", "Brivola.vst3" })->xErrors, XErrorPolicy::fatal);
+    EXPECT_EQ (parse ({ "--robustness", "--x-errors", "count", "Brivola.vst3" })->xErrors, XErrorPolicy::count);
+    EXPECT_EQ (parse ({ "--editor", "--x-errors", "fatal", "Brivola.vst3" })->xErrors, XErrorPolicy::fatal);
+
+    for (auto* bad : { "ignore", "" })
+    {
+        juce::String error;
+        EXPECT_FALSE (parse ({ "--editor", "--x-errors", bad, "Brivola.vst3" }, &error).has_value()) << bad;
+        EXPECT_EQ (error, "--x-errors needs fatal or count");
+    }
+
+    juce::String error;
+    EXPECT_FALSE (parse ({ "--x-errors" }, &error).has_value());
+    EXPECT_EQ (error, "--x-errors needs fatal or count");
+}
+
 TEST (CommandLine, KeepsTheEditorActionsInTheirOrder)
 {
     const auto options = parse ({ "--editor", "--load-state", "a.state", "--eval", "1 + 1", "--wait", "0.5",

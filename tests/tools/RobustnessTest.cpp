@@ -1,5 +1,6 @@
 #include "host/EditorWindow.h"
 #include "host/Robustness.h"
+#include "host/XErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,9 @@ TEST (Robustness, OpensEditorsInWindowsAndCatchesAMissingOne)
 {
     if (! canOpenWindows())
         GTEST_FAIL() << "no display: run under scripts/with-display.sh";
+
+    // As the strictest host: an X error that reaches the handler ends this process, and the test.
+    installXErrorHandler (XErrorPolicy::fatal);
 
     const auto good = runOn (Fault::withEditor);
     EXPECT_TRUE (good.passed) << good.phase << ": " << good.failure;

@@ -183,6 +183,10 @@ Common options:
   --json                    JSON output (info: the whole report; render and
                             robustness: the summary as one JSON line)
   --quiet                   print only the final summary line
+  --x-errors fatal|count    an X error that reaches the host's handler ends the
+                            run with exit code 6, as under Xlib's default
+                            handler (fatal, the default), or is counted and
+                            listed in the summary (count, as desktop hosts do)
   --class NAME              choose a class in a bundle with several
   --rate HZ                 sample rate (default 48000)
   --block N                 block size (default 512)
@@ -358,6 +362,13 @@ ParseResult parseCommandLine (const juce::StringArray& args)
             action.dx = (int) *dx;
             action.dy = (int) *dy;
             options.editorActions.push_back (action);
+        }
+        else if (arg == "--x-errors")
+        {
+            if (! takeValue (value) || (value != "fatal" && value != "count"))
+                return fail ("--x-errors needs fatal or count");
+
+            options.xErrors = value == "fatal" ? XErrorPolicy::fatal : XErrorPolicy::count;
         }
         else if (arg == "--json")           { options.json = true; }
         else if (arg == "--quiet")          { options.quiet = true; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XErrors.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -18,7 +20,8 @@ enum ExitCode : int
     exitUsage = 2,       ///< bad command line
     exitLoad = 3,        ///< bundle missing, no usable class, instance or layout refused
     exitIo = 4,          ///< a MIDI, WAV or state file could not be read or written
-    exitTimeout = 5      ///< the run overran its time limit (a hang)
+    exitTimeout = 5,     ///< the run overran its time limit (a hang)
+    exitXError = 6       ///< an X error reached the host's handler (with --x-errors fatal, the default)
 };
 
 enum class Mode
@@ -79,6 +82,7 @@ struct HostOptions
 
     bool json = false;
     bool quiet = false;
+    XErrorPolicy xErrors = XErrorPolicy::fatal;
     bool allParameters = false;
     bool showHelp = false;
     bool showVersion = false;

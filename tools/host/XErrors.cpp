@@ -1,11 +1,15 @@
 #include "XErrors.h"
 
+#include "Options.h"
+
 #if JUCE_LINUX || JUCE_BSD
  #include <X11/Xlib.h>
 #endif
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace brivola::host
 {
@@ -33,6 +37,15 @@ int onXError (Display*, XErrorEvent* event)
 
     return 0;
 }
+
+// As Xlib's default handler: the process ends, here with a line a test log can show.
+int onFatalXError (Display*, XErrorEvent* event)
+{
+    std::fprintf (stderr, "brivola-host: X error %d in request %d, resource 0x%lx: an X error reached the host's handler\n",
+                  (int) event->error_code, (int) event->request_code, (unsigned long) event->resourceid);
+    std::fflush (stderr);
+    std::_Exit (exitXError);
+}
 #endif
 
 juce::String errorName (int code)
@@ -50,10 +63,10 @@ juce::String errorName (int code)
 }
 } // namespace
 
-void installXErrorHandler()
+void installXErrorHandler ([[maybe_unused]] XErrorPolicy policy)
 {
    #if JUCE_LINUX || JUCE_BSD
-    XSetErrorHandler (onXError);
+    XSetErrorHandler (policy == XErrorPolicy::fatal ? onFatalXError : onXError);
    #endif
 }
 

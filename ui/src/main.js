@@ -235,7 +235,7 @@ const receive = createReceiver ({
                 setShown ([bankElements[bank], keyboardElement], true);
             }
         },
-        hostPaused: (p) => paused.set (p.paused),
+        hostPaused: (p) => paused.set (p.paused, p.noDevice === true),
         storageError: (text) => storageLine.set (text),
         cells: (p) => dish.cells (p),
         voices: (p) => dish.voices (p),

@@ -2,14 +2,33 @@
 
 import { createRevealer } from "./reveal.js";
 
-/** Shows or hides the "Sound paused by the host" plate. */
+// The plate's two lines: a host that stopped calling, or (the stand-alone application) no sound
+// device running, which its Options button chooses; that window has no Play button.
+const pausedTexts = {
+    host: ["Sound paused by the host", "Play a note or press Play to resume."],
+    noDevice: ["No sound device running", "Choose one with the Options button."],
+};
+
+/** Shows or hides the "Sound paused by the host" plate, or its no-device variant. */
 export function createPausedNotice (element)
 {
     const revealer = createRevealer ();
+    const title = element.querySelector (".notice-title");
+    const detail = element.querySelector (".notice-detail");
     let paused = false;
+    let reason = "host";
     return {
-        set (value)
+        set (value, noDevice = false)
         {
+            const nextReason = noDevice ? "noDevice" : "host";
+            if (value && nextReason !== reason)
+            {
+                reason = nextReason;
+                if (title)
+                    title.textContent = pausedTexts[reason][0];
+                if (detail)
+                    detail.textContent = pausedTexts[reason][1];
+            }
             if (value === paused)
                 return;
             paused = value;

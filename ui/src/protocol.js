@@ -57,7 +57,8 @@ export const VALIDATORS = {
                                              || (isObject (s) && (!Array.isArray (s.cells) || s.cells.length <= 24))),
     stats: (p) => isObject (p) && isFiniteNumber (p.incubation) && isFiniteNumber (p.spawn),
     ui: (p) => isObject (p) && isFiniteNumber (p.page) && isFiniteNumber (p.theme),
-    hostPaused: (p) => isObject (p) && typeof p.paused === "boolean",
+    hostPaused: (p) => isObject (p) && typeof p.paused === "boolean"
+                       && (p.noDevice === undefined || typeof p.noDevice === "boolean"),
     storageError: (p) => isShortText (p, 1024),
 };
 

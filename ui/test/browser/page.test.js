@@ -255,6 +255,17 @@ test ("notices: paused plate and storage line", async () =>
     await p.page.waitForTimeout (350);
     assert.equal (await p.page.locator ("#host-paused").evaluate ((el) => getComputedStyle (el).opacity), "0");
     assert.equal (await p.page.locator ("#storage-line").textContent (), "");
+
+    // The stand-alone application with no sound device: the plate says so and names Options, not Play.
+    const plateText = () => p.page.locator ("#host-paused").evaluate ((el) => el.innerText.replace (/\s+/g, " ").trim ());
+    await p.deliver ("hostPaused", { paused: true, noDevice: true });
+    await p.page.waitForTimeout (350);
+    assert.equal (await p.page.locator ("#host-paused").evaluate ((el) => getComputedStyle (el).opacity), "1");
+    assert.equal (await plateText (), "No sound device running Choose one with the Options button.");
+    // A device starts, then a host-style pause: the plate is the host's again.
+    await p.deliver ("hostPaused", { paused: false });
+    await p.deliver ("hostPaused", { paused: true });
+    assert.equal (await plateText (), "Sound paused by the host Play a note or press Play to resume.");
     await finish (p);
 });
 

@@ -34,6 +34,7 @@ test ("validators accept and reject payloads", () =>
         ["stats", { incubation: 3.5, spawn: 2 }, true], ["stats", { incubation: 3.5 }, false],
         ["ui", { page: 7, theme: 0.3 }, true], ["ui", { page: 1 }, false], ["ui", { page: 1, theme: Infinity }, false],
         ["hostPaused", { paused: true }, true], ["hostPaused", { paused: 1 }, false], ["hostPaused", {}, false],
+        ["hostPaused", { paused: true, noDevice: true }, true], ["hostPaused", { paused: true, noDevice: "yes" }, false],
         ["storageError", "", true], ["storageError", "x".repeat (1024), true], ["storageError", "x".repeat (1025), false],
         ["storageError", { text: "x" }, false],
     ];
