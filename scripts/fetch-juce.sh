@@ -92,7 +92,7 @@ fi
 # Unpack and apply Debian's patches (system zlib, libpng, libjpeg, FLAC, Vorbis). The .dsc's own
 # signature is the uploader's (not in the archive keyring); apt has already checked the archive's
 # signature and hashes, and the pinned sums above match.
-rm -rf "$src" "$src.tmp"
+rm -rf "$src.tmp"
 if ! log=$(cd "$sources" && dpkg-source -x juce_8.0.6+ds-2.dsc "$src.tmp" 2>&1); then
   echo "$log" >&2
   exit 1
@@ -103,5 +103,21 @@ for p in "$patches"/*.patch; do
   patch -d "$src.tmp" -p1 --forward --batch --quiet <"$p" || { echo "$p does not apply" >&2; exit 1; }
 done
 echo "$stamp" >"$src.tmp/.brivola-complete"
-mv "$src.tmp" "$src"
+if [ -f "$src/CMakeLists.txt" ]; then
+  # A tree is there already: replace only the files that differ, so that unchanged files keep their
+  # times and a build recompiles only what a changed patch touches.
+  (cd "$src.tmp" && find . -type f) | while read -r f; do
+    if ! cmp -s "$src.tmp/$f" "$src/$f"; then
+      mkdir -p "$(dirname "$src/$f")"
+      cp "$src.tmp/$f" "$src/$f"
+    fi
+  done
+  (cd "$src" && find . -type f) | while read -r f; do
+    [ -e "$src.tmp/$f" ] || rm -f "$src/$f"
+  done
+  rm -rf "$src.tmp"
+else
+  rm -rf "$src"
+  mv "$src.tmp" "$src"
+fi
 echo "JUCE 8.0.6 unpacked and patched in $src"

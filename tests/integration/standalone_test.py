@@ -76,6 +76,12 @@ class Standalone(unittest.TestCase):
             self.assertGreater(len(colours), 20, "the window is nearly uniform: the page did not draw")
             self.assertIsNone(app.poll(), "the application ended while showing its page")
 
+            # The page sits below the window's title bar, whose Options button chooses the sound
+            # device: the (dark) title bar is not covered by the (light) page.
+            title_bar = [pixel for row in rows[2:20] for pixel in row[width // 4: width * 3 // 4]]
+            brightness = sum(sum(pixel[:3]) for pixel in title_bar) / (3 * len(title_bar))
+            self.assertLess(brightness, 120, "the web view covers the title bar and its Options button")
+
             # No sound device, yet the dish lives on the wall clock: its coloured cells are there and
             # move between two screenshots.
             time.sleep(1.5)
