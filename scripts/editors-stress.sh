@@ -3,14 +3,16 @@
 # display while two busy loops load the machine, and counts the passes. Not part of the test command:
 # it checks that those tests (and the X error traps under them) hold up on a busy machine.
 #
-#   scripts/editors-stress.sh [RUNS] [BUILD_DIR]     (default: 50 runs, <repo>/build)
+#   scripts/editors-stress.sh [RUNS] [BUNDLE_RUNS] [BUILD_DIR]   (default: 50, 10, <repo>/build)
 #
-# Each run is the host tests' editors case (fake plug-in, strict X errors) followed by the real
-# bundle's robustness run, whose editors phase opens the web editor the way strict hosts do.
+# RUNS times the host tests' editors case (a fake plug-in's editors opened and closed the way strict
+# hosts do, X errors fatal), then BUNDLE_RUNS times the real bundle's robustness run, whose editors
+# phase does the same with the web editor (about two minutes each on a loaded machine).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-50}
-build=${2:-"$repo/build"}
+bundle_runs=${2:-10}
+build=${3:-"$repo/build"}
 host_tests="$build/tests/brivola_host_tests"
 host="$build/tools/brivola-host"
 bundle="$build/plugin/Brivola_artefacts/Release/VST3/Brivola.vst3"
@@ -20,7 +22,7 @@ done
 
 if [ -z "${BRIVOLA_STRESS_ON_DISPLAY:-}" ]; then
   export BRIVOLA_STRESS_ON_DISPLAY=1
-  exec "$repo/scripts/with-display.sh" "$0" "$runs" "$build"
+  exec "$repo/scripts/with-display.sh" "$0" "$runs" "$bundle_runs" "$build"
 fi
 
 busy=()
@@ -37,17 +39,22 @@ log="$build/editors-stress.log"
 : >"$log"
 passed=0
 failed=0
-for run in $(seq "$runs"); do
-  ok=1
-  HOME="$home" "$host_tests" --gtest_filter='Robustness.OpensEditorsInWindowsAndCatchesAMissingOne' >>"$log" 2>&1 || ok=0
-  HOME="$home" "$host" --robustness --quiet --seed "$run" --time-limit 60 --cycles 4 "$bundle" >>"$log" 2>&1 || ok=0
-  if [ "$ok" -eq 1 ]; then
+count() {
+  local what=$1 run=$2 total=$3
+  shift 3
+  if HOME="$home" "$@" >>"$log" 2>&1; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    echo "run $run failed (see $log)"
+    echo "$what run $run failed (see $log)"
   fi
-  echo "run $run of $runs: $passed passed, $failed failed"
+  echo "$what run $run of $total: $passed passed, $failed failed so far"
+}
+for run in $(seq "$runs"); do
+  count editors "$run" "$runs" "$host_tests" --gtest_filter='Robustness.OpensEditorsInWindowsAndCatchesAMissingOne'
+done
+for run in $(seq "$bundle_runs"); do
+  count bundle "$run" "$bundle_runs" "$host" --robustness --quiet --seed "$run" --time-limit 300 --cycles 4 "$bundle"
 done
 echo "editors stress: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
