@@ -435,15 +435,16 @@ SharedSnapshot SharedStore::read()
 
     condition.readOnlyFolder = ! canWrite (target);
 
-    // A folder that cannot be written has no lock to take, and a lock that fails for another
-    // reason than contention should not hide a readable document: documents are only ever
-    // replaced by rename, so a read without the lock still sees a whole one.
-    const auto acquired = condition.readOnlyFolder ? SharedFileLock::error : lock->acquire (lockTimeoutMs);
-
-    if (acquired == SharedFileLock::timedOut)
+    // A folder that cannot be written has no lock to take: documents are only ever replaced by
+    // rename, so a read without the lock still sees a whole one.
+    if (! condition.readOnlyFolder)
     {
-        snapshot.status = Status::busy;
-        return snapshot;
+        switch (lock->acquire (lockTimeoutMs))
+        {
+            case SharedFileLock::acquired: break;
+            case SharedFileLock::timedOut: snapshot.status = Status::busy; return snapshot;
+            case SharedFileLock::error:    return snapshot;
+        }
     }
 
     const ScopedLockRelease release (*lock); // nothing to release after a read without the lock
@@ -563,11 +564,25 @@ UpdateResult SharedStore::update (const Mutator& mutate, const CommitStamp& stam
 bool SharedStore::setAside (const juce::File& source, const char* baseName)
 {
     const auto prefix = juce::String (baseName) + sharedSetAsideInfix;
-    const auto stamp = prefix + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    auto copy = folder.getChildFile (stamp);
+    juce::StringArray older;
 
-    for (int n = 2; copy.exists() || copy.isSymbolicLink(); ++n)
-        copy = folder.getChildFile (stamp + "-" + juce::String (n));
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, prefix + "*", juce::File::findFiles))
+        older.add (entry.getFile().getFileName());
+
+    older.sort (false);
+
+    // The local time names the copy; within one second (or after the clock went back) a counter
+    // keeps each new name after the older ones, so that the names alone order the copies.
+    const auto stamp = prefix + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto name = stamp;
+
+    for (int n = 1; n < 1000 && ((! older.isEmpty() && name <= older[older.size() - 1]) || folder.getChildFile (name).exists()); ++n)
+        name = stamp + "-" + juce::String (n).paddedLeft ('0', 3);
+
+    auto copy = folder.getChildFile (name);
+
+    if (copy.exists() || copy.isSymbolicLink())
+        return false;
 
     // A second name for the same bytes costs nothing and cannot come out short; where the file
     // system has no hard links (or the source lies on another one) the bytes are copied and read back.
@@ -581,16 +596,9 @@ bool SharedStore::setAside (const juce::File& source, const char* baseName)
     condition.setAside = true;
     lastSetAside = copy;
 
-    // The newest copies stay; the time in their names orders them.
-    juce::StringArray names;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, prefix + "*", juce::File::findFiles))
-        names.add (entry.getFile().getFileName());
-
-    names.sort (false);
-
-    for (int i = 0; i < names.size() - maxSetAsideCopies; ++i)
-        folder.getChildFile (names[i]).deleteFile();
+    // The newest copies stay, this one always among them.
+    for (int i = 0; i < older.size() - (maxSetAsideCopies - 1); ++i)
+        folder.getChildFile (older[i]).deleteFile();
 
     return true;
 }
