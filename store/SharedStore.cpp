@@ -620,8 +620,6 @@ SharedStore::Status SharedStore::writeDocument (const Target& target, const juce
 
         if (::rename (backupTempFile.getFullPathName().toRawUTF8(), backupFile.getFullPathName().toRawUTF8()) != 0)
             return Status::writeFailed;
-
-        syncFolder (folder);
     }
 
     // Never replace a folder standing where the document belongs.
@@ -632,9 +630,16 @@ SharedStore::Status SharedStore::writeDocument (const Target& target, const juce
     if (::rename (target.temp.getFullPathName().toRawUTF8(), target.document.getFullPathName().toRawUTF8()) != 0)
         return Status::writeFailed;
 
-    // The new document is in place whatever this sync says; a failure here must not make the
-    // caller apply its change a second time.
-    syncFolder (target.document.getParentDirectory());
+    // One sync of the folder makes both renames durable (the backup's and the document's), and a
+    // second one the backup's when the document lives in another folder through a link. The new
+    // document is in place whatever these say: a failure here must not make the caller apply its
+    // change a second time.
+    const auto targetFolder = target.document.getParentDirectory();
+    syncFolder (targetFolder);
+
+    if (refreshBackup && targetFolder != folder)
+        syncFolder (folder);
+
     return Status::ok;
 }
 
