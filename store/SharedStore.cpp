@@ -571,6 +571,21 @@ bool SharedStore::setAside (const juce::File& source, const char* baseName)
 
     older.sort (false);
 
+    // A write that failed after setting these bytes aside finds them kept already (as a second
+    // name for the same file).
+    if (! older.isEmpty())
+    {
+        const auto newest = fileSignatureOf (folder.getChildFile (older[older.size() - 1]));
+        const auto current = fileSignatureOf (source);
+
+        if (newest.exists && current.exists && newest.device == current.device && newest.inode == current.inode)
+        {
+            condition.setAside = true;
+            lastSetAside = folder.getChildFile (older[older.size() - 1]);
+            return true;
+        }
+    }
+
     // The local time names the copy; within one second (or after the clock went back) a counter
     // keeps each new name after the older ones, so that the names alone order the copies.
     const auto stamp = prefix + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");

@@ -171,6 +171,31 @@ TEST (SharedStoreSafety, SettingAsideKeepsTheThreeNewestCopies)
     EXPECT_EQ (bytesOf (copies[2]), "unreadable 4");
 }
 
+TEST (SharedStoreSafety, RetriedWriteSetsTheSameBytesAsideOnce)
+{
+    TempFolder folder;
+    SharedStore store;
+    store.open (folder.path());
+    writeBytes (folder.child (sharedDocumentFileName), "{ unreadable");
+
+    // The new document cannot be written (a folder stands where its temp file goes): the bytes
+    // were set aside before, and each retry finds them kept.
+    const auto blocker = folder.child (sharedTempFileName);
+    ASSERT_TRUE (blocker.createDirectory().wasOk());
+    ASSERT_TRUE (blocker.getChildFile ("x").create().wasOk());
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ (store.addDiscovery ("moon|#AFB5BE", 7).status, Status::writeFailed);
+
+    ASSERT_TRUE (blocker.deleteRecursively());
+    EXPECT_EQ (store.addDiscovery ("moon|#AFB5BE", 7).status, Status::ok);
+
+    const auto copies = setAsideCopies (folder.get(), sharedDocumentFileName);
+    ASSERT_EQ (copies.size(), 1);
+    EXPECT_EQ (bytesOf (copies[0]), "{ unreadable");
+    EXPECT_EQ (store.getLastSetAsideFile(), copies[0]);
+}
+
 //==============================================================================
 TEST (SharedStoreSafety, NewerVersionsDocumentIsNeverWritten)
 {
