@@ -434,26 +434,81 @@ SharedData SharedData::fromVar (const juce::var& rootVar)
 //==============================================================================
 bool parseSharedDocument (const juce::String& text, SharedData& out)
 {
+    return classifySharedDocument (text, out) == SharedDocumentKind::readable;
+}
+
+SharedDocumentKind classifySharedDocument (const juce::String& text, SharedData& out)
+{
     if (! prevalidateJsonText (text))
-        return false;
+        return SharedDocumentKind::unreadable;
 
     juce::var root;
 
     if (juce::JSON::parse (text, root).failed())
-        return false;
+        return SharedDocumentKind::unreadable;
 
     const auto* object = root.getDynamicObject();
 
     if (object == nullptr)
-        return false;
+        return SharedDocumentKind::unreadable;
 
     const auto& version = object->getProperty ("version");
 
-    if (! isInteger (version) || (integerOf (version) != 1 && integerOf (version) != 2))
-        return false;
+    if (! isInteger (version))
+        return SharedDocumentKind::unreadable;
+
+    if (integerOf (version) > sharedDocumentVersion)
+        return SharedDocumentKind::newer;
+
+    if (integerOf (version) != 1 && integerOf (version) != 2)
+        return SharedDocumentKind::unreadable;
 
     out = SharedData::fromVar (root);
-    return true;
+    return SharedDocumentKind::readable;
+}
+
+bool documentStartNamesNewerVersion (const char* bytes, std::size_t numBytes) noexcept
+{
+    std::size_t i = 0;
+    const auto skipSpace = [&]
+    {
+        while (i < numBytes && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+            ++i;
+    };
+    const auto expect = [&] (const char* literal)
+    {
+        for (; *literal != 0; ++literal, ++i)
+            if (i >= numBytes || bytes[i] != *literal)
+                return false;
+        return true;
+    };
+
+    skipSpace();
+    if (! expect ("{"))
+        return false;
+    skipSpace();
+    if (! expect ("\"version\""))
+        return false;
+    skipSpace();
+    if (! expect (":"))
+        return false;
+    skipSpace();
+
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+
+    for (; i < numBytes && bytes[i] >= '0' && bytes[i] <= '9'; ++i, ++digits)
+    {
+        if (digits >= 9)
+            return false; // far beyond any version; not worth trusting
+        value = value * 10 + (bytes[i] - '0');
+    }
+
+    // The number must end there (no fraction or exponent, and not cut off by the end of the bytes).
+    if (digits == 0 || i >= numBytes || bytes[i] == '.' || bytes[i] == 'e' || bytes[i] == 'E')
+        return false;
+
+    return value > sharedDocumentVersion;
 }
 
 juce::String sharedDocumentText (const SharedData& document)

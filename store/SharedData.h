@@ -50,6 +50,11 @@ inline constexpr const char* sharedTempFileName = "brivola.shared.v1.json.tmp";
 inline constexpr const char* sharedBackupTempFileName = "brivola.shared.v1.json.bak.tmp";
 /** The lock file: holds no data and is never deleted. */
 inline constexpr const char* sharedLockFileName = "brivola.shared.v1.lock";
+/** Between a file's name and the local time in the name of a copy of that file that could not be
+    read and was set aside before being replaced ("brivola.shared.v1.json.unreadable-20260309-141503"). */
+inline constexpr const char* sharedSetAsideInfix = ".unreadable-";
+/** How many set-aside copies of each file are kept (the newest). */
+inline constexpr int maxSetAsideCopies = 3;
 
 /** The default folder of the shared document: on macOS ~/Library/Application Support/Brivola,
     elsewhere the framework's user application-data folder (~/.config on Linux) joined with "Brivola". */
@@ -141,6 +146,23 @@ bool prevalidateJsonText (const juce::String& text) noexcept;
 /** Turns document text into a document. Returns false, leaving `out` untouched, unless the text
     passes the scan, parses as a JSON object and carries "version" as the integer 1 or 2. */
 bool parseSharedDocument (const juce::String& text, SharedData& out);
+
+/** What document text is to this version. */
+enum class SharedDocumentKind
+{
+    readable,   ///< parseSharedDocument accepts it
+    unreadable, ///< corrupt, or not a document of any version
+    newer       ///< a JSON object whose "version" is an integer above the one this version writes
+};
+
+/** parseSharedDocument, telling a document of a newer version apart from an unreadable one: `out`
+    is filled only for a readable document. */
+SharedDocumentKind classifySharedDocument (const juce::String& text, SharedData& out);
+
+/** For a file too large to be read: true when its first bytes open a JSON object whose first
+    member is "version" with an integer above the one this version writes (the way every version
+    writes its documents), so that a large document of a newer version is not taken for garbage. */
+bool documentStartNamesNewerVersion (const char* bytes, std::size_t numBytes) noexcept;
 
 /** The file text of a document: its JSON object in the default multi-line format. */
 juce::String sharedDocumentText (const SharedData& document);

@@ -1,10 +1,17 @@
 #include "store/SharedStore.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace brivola
 {
@@ -15,46 +22,172 @@ namespace
 using Status = SharedStoreStatus;
 
 constexpr auto maxRevision = std::numeric_limits<std::int64_t>::max();
-constexpr int tempWriteBufferBytes = 16384;
 
-enum class FileRead { ok, missing, invalid, ioError };
-
-/** Reads and parses one document file (the document or its backup). */
-FileRead readDocumentFile (const juce::File& file, SharedData& out)
+/** Reads exactly up to `count` bytes from a descriptor; the number read, or −1 on an error. */
+ssize_t readUpTo (int fd, char* bytes, size_t count)
 {
-    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
-        return FileRead::missing;
+    size_t done = 0;
 
-    if (file.getSize() > maxSharedDocumentBytes)
-        return FileRead::invalid;
+    while (done < count)
+    {
+        const auto got = ::read (fd, bytes + done, count - done);
 
-    juce::FileInputStream in (file);
+        if (got < 0 && errno == EINTR)
+            continue;
 
-    if (in.failedToOpen())
-        return FileRead::ioError;
+        if (got < 0)
+            return -1;
 
-    // The whole stream, but never more than the limit allows: the file may grow after the size check.
-    juce::MemoryOutputStream bytes;
-    char buffer[16384];
+        if (got == 0)
+            break;
+
+        done += static_cast<size_t> (got);
+    }
+
+    return static_cast<ssize_t> (done);
+}
+
+bool writeAll (int fd, const char* bytes, size_t count)
+{
+    while (count > 0)
+    {
+        const auto written = ::write (fd, bytes, count);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return false;
+
+        bytes += written;
+        count -= static_cast<size_t> (written);
+    }
+
+    return true;
+}
+
+/** Pushes a file's data to the disk: fsync, and on Apple F_FULLFSYNC, which also empties the
+    drive's own cache (fsync alone does not there); file systems without it fall back to fsync. */
+bool syncDescriptor (int fd)
+{
+   #if defined(__APPLE__)
+    if (::fcntl (fd, F_FULLFSYNC) == 0)
+        return true;
+   #endif
+    return ::fsync (fd) == 0;
+}
+
+/** Makes a rename in `folder` durable. Best effort: some file systems cannot sync a folder. */
+void syncFolder (const juce::File& folder)
+{
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd < 0)
+        return;
+
+    syncDescriptor (fd);
+    ::close (fd);
+}
+
+/** Writes `bytes` as the whole content of `file` (created or truncated) and syncs it; false on
+    any failure, including a failed final sync (a full disk may only show there). */
+bool writeFileDurably (const juce::File& file, const char* bytes, size_t count)
+{
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return false;
+
+    const bool written = writeAll (fd, bytes, count) && syncDescriptor (fd);
+    return ::close (fd) == 0 && written;
+}
+
+/** Copies `source` to `destination` (created or truncated), syncs it, then reads the copy back
+    and compares it with the source, size and bytes. A failed or short copy is removed. */
+bool copyFileVerified (const juce::File& source, const juce::File& destination)
+{
+    constexpr size_t chunk = 65536;
+    const auto in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (in < 0)
+        return false;
+
+    const auto destinationPath = destination.getFullPathName().toRawUTF8();
+    const auto out = ::open (destinationPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    if (out < 0)
+    {
+        ::close (in);
+        return false;
+    }
+
+    std::vector<char> buffer (chunk), check (chunk);
+    std::int64_t copied = 0;
+    bool ok = true;
 
     for (;;)
     {
-        const auto numRead = in.read (buffer, static_cast<int> (sizeof (buffer)));
+        const auto got = readUpTo (in, buffer.data(), chunk);
 
-        if (numRead <= 0)
+        if (got < 0 || ! writeAll (out, buffer.data(), static_cast<size_t> (got)))
+        {
+            ok = false;
             break;
+        }
 
-        bytes.write (buffer, static_cast<size_t> (numRead));
+        copied += got;
 
-        if (static_cast<std::int64_t> (bytes.getDataSize()) > maxSharedDocumentBytes)
-            return FileRead::invalid;
+        if (static_cast<size_t> (got) < chunk)
+            break;
     }
 
-    if (in.getStatus().failed())
-        return FileRead::ioError;
+    ok = syncDescriptor (out) && ok;
+    ok = ::close (out) == 0 && ok;
 
-    const auto text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getDataSize()));
-    return parseSharedDocument (text, out) ? FileRead::ok : FileRead::invalid;
+    // Read the copy back against the source.
+    if (ok)
+    {
+        const auto back = ::open (destinationPath, O_RDONLY | O_CLOEXEC);
+        ok = back >= 0 && ::lseek (in, 0, SEEK_SET) == 0;
+        std::int64_t compared = 0;
+
+        while (ok)
+        {
+            const auto a = readUpTo (in, buffer.data(), chunk);
+            const auto b = readUpTo (back, check.data(), chunk);
+
+            if (a < 0 || a != b || std::memcmp (buffer.data(), check.data(), static_cast<size_t> (a)) != 0)
+                ok = false;
+            else
+                compared += a;
+
+            if (a < static_cast<ssize_t> (chunk))
+                break;
+        }
+
+        ok = ok && compared == copied;
+
+        if (back >= 0)
+            ::close (back);
+    }
+
+    ::close (in);
+
+    if (! ok)
+        ::unlink (destinationPath);
+
+    return ok;
+}
+
+bool isWritableFolder (const juce::File& folder)
+{
+    struct stat info {};
+    const auto path = folder.getFullPathName();
+
+    return path.isNotEmpty()
+           && ::stat (path.toRawUTF8(), &info) == 0
+           && S_ISDIR (info.st_mode)
+           && ::access (path.toRawUTF8(), W_OK) == 0;
 }
 
 /** Releases a held lock when the scope ends, on every path. */
@@ -140,27 +273,134 @@ FileSignature SharedStore::documentSignature() const
     return fileSignatureOf (documentFile);
 }
 
-SharedStore::Loaded SharedStore::load()
+SharedStore::FileRead SharedStore::readDocumentFile (const juce::File& file, SharedData& out)
+{
+    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
+        return FileRead::missing;
+
+    if (file.getSize() > maxSharedDocumentBytes)
+    {
+        // Too large to read; but a newer version may write larger documents, and its own must not
+        // be taken for garbage. Every version writes "version" first.
+        juce::FileInputStream in (file);
+        char start[256] {};
+
+        if (in.failedToOpen())
+            return FileRead::ioError;
+
+        const auto got = in.read (start, static_cast<int> (sizeof (start)));
+        return got > 0 && documentStartNamesNewerVersion (start, static_cast<size_t> (got)) ? FileRead::newer
+                                                                                            : FileRead::invalid;
+    }
+
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+        return FileRead::ioError;
+
+    // The whole stream, but never more than the limit allows: the file may grow after the size check.
+    juce::MemoryOutputStream bytes;
+    char buffer[16384];
+
+    for (;;)
+    {
+        const auto numRead = in.read (buffer, static_cast<int> (sizeof (buffer)));
+
+        if (numRead <= 0)
+            break;
+
+        bytes.write (buffer, static_cast<size_t> (numRead));
+
+        if (static_cast<std::int64_t> (bytes.getDataSize()) > maxSharedDocumentBytes)
+            return FileRead::invalid;
+    }
+
+    if (in.getStatus().failed())
+        return FileRead::ioError;
+
+    const auto text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getDataSize()));
+
+    switch (classifySharedDocument (text, out))
+    {
+        case SharedDocumentKind::readable: return FileRead::ok;
+        case SharedDocumentKind::newer:    return FileRead::newer;
+        case SharedDocumentKind::unreadable:
+        default:                           return FileRead::invalid;
+    }
+}
+
+SharedStore::Target SharedStore::resolveTarget() const
+{
+    Target target;
+    target.document = documentFile;
+    target.temp = tempFile;
+
+    struct stat info {};
+    const auto path = documentFile.getFullPathName();
+
+    if (path.isEmpty() || ::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
+        return target;
+
+    // A link (players keep the document in a synchronised folder this way): the new document goes
+    // to the link's final target through a temp file beside it, so that the link stays.
+    char resolved[PATH_MAX] {};
+
+    if (::realpath (path.toRawUTF8(), resolved) == nullptr)
+    {
+        target.broken = true; // dangling, or a loop (ELOOP): never replaced by a plain file
+        return target;
+    }
+
+    target.document = juce::File (juce::CharPointer_UTF8 (resolved));
+    target.temp = target.document.getSiblingFile (target.document.getFileName() + ".tmp");
+    return target;
+}
+
+bool SharedStore::canWrite (const Target& target) const
+{
+    if (! isWritableFolder (folder))
+        return false;
+
+    const auto targetFolder = target.document.getParentDirectory();
+    return targetFolder == folder || isWritableFolder (targetFolder);
+}
+
+SharedStore::Loaded SharedStore::load (const Target& target)
 {
     Loaded loaded;
-    const auto fromDocument = readDocumentFile (documentFile, loaded.document);
+    loaded.documentRead = readDocumentFile (target.document, loaded.document);
+    condition.newerDocument = loaded.documentRead == FileRead::newer;
 
-    if (fromDocument == FileRead::ok)
+    if (loaded.documentRead == FileRead::ok)
     {
         loaded.result = LoadResult::ok;
         loaded.fromDocumentFile = true;
         return loaded;
     }
 
-    const auto fromBackup = readDocumentFile (backupFile, loaded.document);
+    loaded.backupRead = readDocumentFile (backupFile, loaded.document);
 
-    if (fromBackup == FileRead::ok)
+    if (loaded.documentRead == FileRead::newer)
+    {
+        // Never written by this version. Its content stays out of reach: the backup's (an older
+        // version's document, when the newer one upgraded it) or else the default document.
+        if (loaded.backupRead != FileRead::ok)
+            loaded.document = SharedData {};
+
+        loaded.result = LoadResult::newer;
+        return loaded;
+    }
+
+    if (loaded.backupRead == FileRead::ok)
     {
         loaded.result = LoadResult::ok;
         return loaded;
     }
 
     loaded.document = SharedData {};
+
+    const auto fromDocument = loaded.documentRead;
+    const auto fromBackup = loaded.backupRead;
 
     if (fromDocument == FileRead::missing && fromBackup == FileRead::missing)
     {
@@ -173,7 +413,7 @@ SharedStore::Loaded SharedStore::load()
     else
     {
         loaded.result = LoadResult::reset;
-        resetSeen = true;
+        condition.wasReset = true;
     }
 
     return loaded;
@@ -187,22 +427,36 @@ SharedSnapshot SharedStore::read()
     if (! folderReady || lock == nullptr)
         return snapshot;
 
-    switch (lock->acquire (lockTimeoutMs))
+    const auto target = resolveTarget();
+    condition.brokenLink = target.broken;
+
+    if (target.broken)
+        return snapshot;
+
+    condition.readOnlyFolder = ! canWrite (target);
+
+    // A folder that cannot be written has no lock to take: documents are only ever replaced by
+    // rename, so a read without the lock still sees a whole one.
+    if (! condition.readOnlyFolder)
     {
-        case SharedFileLock::acquired: break;
-        case SharedFileLock::timedOut: snapshot.status = Status::busy; return snapshot;
-        case SharedFileLock::error:    return snapshot;
+        switch (lock->acquire (lockTimeoutMs))
+        {
+            case SharedFileLock::acquired: break;
+            case SharedFileLock::timedOut: snapshot.status = Status::busy; return snapshot;
+            case SharedFileLock::error:    return snapshot;
+        }
     }
 
-    const ScopedLockRelease release (*lock);
+    const ScopedLockRelease release (*lock); // nothing to release after a read without the lock
 
     snapshot.signature = documentSignature();
-    auto loaded = load();
+    auto loaded = load (target);
     snapshot.document = std::move (loaded.document);
 
     switch (loaded.result)
     {
-        case LoadResult::ok:     snapshot.status = Status::ok; break;
+        case LoadResult::ok:
+        case LoadResult::newer:  snapshot.status = Status::ok; break;
         case LoadResult::fresh:  snapshot.status = Status::fresh; break;
         case LoadResult::reset:  snapshot.status = Status::reset; break;
         case LoadResult::failed: snapshot.status = Status::failed; break;
@@ -218,6 +472,20 @@ UpdateResult SharedStore::update (const Mutator& mutate, const CommitStamp& stam
     if (! folderReady || lock == nullptr)
         return result;
 
+    const auto target = resolveTarget();
+    condition.brokenLink = target.broken;
+
+    if (target.broken)
+        return result;
+
+    condition.readOnlyFolder = ! canWrite (target);
+
+    if (condition.readOnlyFolder)
+    {
+        result.status = Status::readOnly;
+        return result;
+    }
+
     switch (lock->acquire (lockTimeoutMs))
     {
         case SharedFileLock::acquired: break;
@@ -227,16 +495,22 @@ UpdateResult SharedStore::update (const Mutator& mutate, const CommitStamp& stam
 
     const ScopedLockRelease release (*lock);
 
-    auto loaded = load();
+    auto loaded = load (target);
 
     if (loaded.result == LoadResult::failed)
         return result; // a file that failed to read is never overwritten
+
+    if (loaded.result == LoadResult::newer)
+    {
+        result.status = Status::readOnly; // a newer version's document is never written
+        return result;
+    }
 
     auto& document = loaded.document;
     const bool changed = mutate != nullptr && mutate (document);
 
     // After a reset the default document is written even when nothing changed, so the unreadable
-    // file is replaced.
+    // file is replaced (after it was set aside).
     if (! changed && loaded.result != LoadResult::reset)
     {
         result.status = Status::unchanged;
@@ -268,7 +542,18 @@ UpdateResult SharedStore::update (const Mutator& mutate, const CommitStamp& stam
         return result;
     }
 
-    result.status = writeDocument (text, loaded.fromDocumentFile);
+    // Bytes that could not be read are kept before anything replaces them: the document now, the
+    // backup before the next write refreshes it from the new document.
+    const auto unreadable = [] (FileRead r) { return r == FileRead::invalid || r == FileRead::newer; };
+
+    if ((unreadable (loaded.documentRead) && ! setAside (target.document, sharedDocumentFileName))
+        || (unreadable (loaded.backupRead) && ! setAside (backupFile, sharedBackupFileName)))
+    {
+        result.status = Status::writeFailed;
+        return result;
+    }
+
+    result.status = writeDocument (target, text, loaded.fromDocumentFile);
 
     if (result.status == Status::ok)
         result.revision = document.revision;
@@ -276,49 +561,99 @@ UpdateResult SharedStore::update (const Mutator& mutate, const CommitStamp& stam
     return result;
 }
 
-SharedStore::Status SharedStore::writeDocument (const juce::String& text, bool refreshBackup)
+bool SharedStore::setAside (const juce::File& source, const char* baseName)
 {
+    const auto prefix = juce::String (baseName) + sharedSetAsideInfix;
+    juce::StringArray older;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, prefix + "*", juce::File::findFiles))
+        older.add (entry.getFile().getFileName());
+
+    older.sort (false);
+
+    // A write that failed after setting these bytes aside finds them kept already (as a second
+    // name for the same file).
+    if (! older.isEmpty())
     {
-        juce::FileOutputStream out (tempFile, tempWriteBufferBytes);
+        const auto newest = fileSignatureOf (folder.getChildFile (older[older.size() - 1]));
+        const auto current = fileSignatureOf (source);
 
-        if (out.failedToOpen())
-            return Status::writeFailed;
-
-        // The stream opens an existing file at its end: leftovers of an earlier, interrupted attempt
-        // go. (A new file is not truncated, which would cost one more sync of the file to disk.)
-        if (out.getPosition() > 0 && (! out.setPosition (0) || out.truncate().failed()))
-            return Status::writeFailed;
-
-        if (! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-            return Status::writeFailed;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return Status::writeFailed;
+        if (newest.exists && current.exists && newest.device == current.device && newest.inode == current.inode)
+        {
+            condition.setAside = true;
+            lastSetAside = folder.getChildFile (older[older.size() - 1]);
+            return true;
+        }
     }
 
+    // The local time names the copy; within one second (or after the clock went back) a counter
+    // keeps each new name after the older ones, so that the names alone order the copies.
+    const auto stamp = prefix + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto name = stamp;
+
+    for (int n = 1; n < 1000 && ((! older.isEmpty() && name <= older[older.size() - 1]) || folder.getChildFile (name).exists()); ++n)
+        name = stamp + "-" + juce::String (n).paddedLeft ('0', 3);
+
+    auto copy = folder.getChildFile (name);
+
+    if (copy.exists() || copy.isSymbolicLink())
+        return false;
+
+    // A second name for the same bytes costs nothing and cannot come out short; where the file
+    // system has no hard links (or the source lies on another one) the bytes are copied and read back.
+    const auto sourcePath = source.getFullPathName().toRawUTF8();
+    const bool kept = ::link (sourcePath, copy.getFullPathName().toRawUTF8()) == 0 || copyFileVerified (source, copy);
+
+    if (! kept)
+        return false;
+
+    syncFolder (folder);
+    condition.setAside = true;
+    lastSetAside = copy;
+
+    // The newest copies stay, this one always among them.
+    for (int i = 0; i < older.size() - (maxSetAsideCopies - 1); ++i)
+        folder.getChildFile (older[i]).deleteFile();
+
+    return true;
+}
+
+SharedStore::Status SharedStore::writeDocument (const Target& target, const juce::String& text, bool refreshBackup)
+{
+    if (! writeFileDurably (target.temp, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return Status::writeFailed;
+
     // The backup is refreshed only from a document that was read successfully, so a document that
-    // became unreadable never overwrites a good backup.
-    if (refreshBackup && documentFile.existsAsFile())
+    // became unreadable never overwrites a good backup. The copy is read back before it counts.
+    if (refreshBackup && target.document.existsAsFile())
     {
         if (backupTempFile.exists() && ! backupTempFile.deleteFile())
             return Status::writeFailed;
 
-        if (! documentFile.copyFileTo (backupTempFile))
+        if (! copyFileVerified (target.document, backupTempFile))
             return Status::writeFailed;
 
-        if (! backupTempFile.replaceFileIn (backupFile))
+        if (::rename (backupTempFile.getFullPathName().toRawUTF8(), backupFile.getFullPathName().toRawUTF8()) != 0)
             return Status::writeFailed;
     }
 
-    // Never replace a folder standing where the document belongs (the framework would remove an
-    // empty one and copy into its place, which is not atomic).
-    if (documentFile.isDirectory())
+    // Never replace a folder standing where the document belongs.
+    if (target.document.isDirectory())
         return Status::writeFailed;
 
-    if (! tempFile.replaceFileIn (documentFile))
+    // An atomic replace: readers see the old document or the new one, never a mixture.
+    if (::rename (target.temp.getFullPathName().toRawUTF8(), target.document.getFullPathName().toRawUTF8()) != 0)
         return Status::writeFailed;
+
+    // One sync of the folder makes both renames durable (the backup's and the document's), and a
+    // second one the backup's when the document lives in another folder through a link. The new
+    // document is in place whatever these say: a failure here must not make the caller apply its
+    // change a second time.
+    const auto targetFolder = target.document.getParentDirectory();
+    syncFolder (targetFolder);
+
+    if (refreshBackup && targetFolder != folder)
+        syncFolder (folder);
 
     return Status::ok;
 }
@@ -458,6 +793,10 @@ int SharedStore::takeDaily (const juce::String& day, int maxGranted, int maxDisc
         discoveries = quota.discoveries;
         return changed;
     });
+
+    // A store that takes no writes cannot count anything against the shared day: not taken.
+    if (outcome.status == Status::readOnly)
+        return 1;
 
     if (outcome.status != Status::ok && outcome.status != Status::unchanged)
         return 2;

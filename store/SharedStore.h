@@ -20,7 +20,26 @@ enum class SharedStoreStatus : int
     failed = 4,     ///< folder not ready, lock error, or a file failed to open or read; nothing written
     reset = 5,      ///< read: a document or backup existed but neither was readable; the default document
     refused = 6,    ///< the request was invalid or would break a limit; nothing was written
-    writeFailed = 7 ///< writing the temp file, refreshing the backup or swapping the new file in failed
+    writeFailed = 7, ///< writing the temp file, refreshing the backup or swapping the new file in failed
+    readOnly = 8    ///< write: the folder cannot be written or the document belongs to a newer
+                    ///< version; nothing was written and nothing will be until that changes
+};
+
+/** What the store has met on disk, for the notice the player sees. */
+struct SharedStoreCondition
+{
+    /** Some load had to replace unreadable files by the default document (never cleared). */
+    bool wasReset = false;
+    /** An unreadable file was set aside before being replaced (never cleared). */
+    bool setAside = false;
+    /** The last call found the folder (or the folder of the linked document) not writable. */
+    bool readOnlyFolder = false;
+    /** The last load found a document written by a newer version: it is never written. */
+    bool newerDocument = false;
+    /** The last call found the document to be a link that leads nowhere (dangling, or a loop). */
+    bool brokenLink = false;
+
+    bool operator== (const SharedStoreCondition&) const = default;
 };
 
 /** Identifies the document file (device, inode, modification time, size) so that a caller can skip
@@ -72,8 +91,16 @@ struct PresetResult : UpdateResult
     Each operation is one transaction: take the lock file (at most 300 ms), read the document
     (falling back to the backup, then to the default document), optionally change it, write a
     complete new file beside the old one, refresh the backup from the old document, and swap the
-    new file in with an atomic rename. Readers never see a half-written document, and a file that
-    failed to read is never overwritten.
+    new file in with an atomic rename; the folder is synchronised after each rename. Readers never
+    see a half-written document, and a file that failed to read is never overwritten.
+
+    Bytes this version cannot read are never destroyed: an unreadable file (corrupt, too large) is
+    set aside under a name that says so before it is replaced, keeping the three newest such
+    copies; a document of a newer version is never written at all (writes answer readOnly and
+    reads give the backup's content, or the default document). In a folder that cannot be written
+    reads go on without the lock (documents are only ever replaced by rename, so a read sees a
+    whole one) and writes answer readOnly at once. A document that is a symbolic link is written
+    through to the link's target, so the link survives; a link that leads nowhere fails every call.
 
     Used from one thread (the message thread). Every operation returns a status; none throws. */
 class SharedStore
@@ -123,7 +150,7 @@ public:
 
     /** Takes one birth grant for `day`: restarts the counters on a new day, then takes the quota
         when granted < maxGranted and discoveries < maxDiscoveries. Returns 0 when taken, 1 when
-        full, 2 when the transaction failed; the outputs get the counters after the transaction
+        full or when the store takes no writes (readOnly), 2 when the transaction failed; the outputs get the counters after the transaction
         (0 when the change did not run). */
     int takeDailyQuota (const juce::String& day, int maxGranted, int maxDiscoveries, int& granted,
                         int& discoveries);
@@ -143,7 +170,13 @@ public:
     FileSignature documentSignature() const;
 
     /** True once any load had to replace an unreadable document by the default document. */
-    bool wasReset() const noexcept { return resetSeen; }
+    bool wasReset() const noexcept { return condition.wasReset; }
+
+    /** What the store has met on disk (see SharedStoreCondition). */
+    const SharedStoreCondition& getCondition() const noexcept { return condition; }
+
+    /** The newest copy of an unreadable file this store set aside (none: a default File). */
+    const juce::File& getLastSetAsideFile() const noexcept { return lastSetAside; }
 
     /** True when open found or created the folder. */
     bool isReady() const noexcept { return folderReady; }
@@ -158,17 +191,33 @@ public:
     const juce::File& getBackupFile() const noexcept { return backupFile; }
 
 private:
-    enum class LoadResult { ok, fresh, reset, failed };
+    enum class LoadResult { ok, fresh, reset, newer, failed };
+    enum class FileRead { ok, missing, invalid, newer, ioError };
 
     struct Loaded
     {
         LoadResult result = LoadResult::failed;
         SharedData document;
         bool fromDocumentFile = false;
+        FileRead documentRead = FileRead::missing, backupRead = FileRead::missing;
     };
 
-    Loaded load();
-    Status writeDocument (const juce::String& text, bool refreshBackup);
+    /** Where the document's bytes live: the document file itself, or the target of the link that
+        stands in its place (written through a temp file in the target's folder). */
+    struct Target
+    {
+        bool broken = false; ///< a link that leads nowhere
+        juce::File document, temp;
+    };
+
+    /** Reads and parses one document file (the document or its backup). */
+    static FileRead readDocumentFile (const juce::File& file, SharedData& out);
+
+    Target resolveTarget() const;
+    bool canWrite (const Target& target) const;
+    Loaded load (const Target& target);
+    bool setAside (const juce::File& source, const char* baseName);
+    Status writeDocument (const Target& target, const juce::String& text, bool refreshBackup);
     PresetResult writeSlot (int slot, juce::var data);
     int takeDaily (const juce::String& day, int maxGranted, int maxDiscoveries, bool grant,
                    int& granted, int& discoveries);
@@ -177,7 +226,8 @@ private:
     juce::File documentFile, backupFile, tempFile, backupTempFile;
     std::unique_ptr<SharedFileLock> lock;
     bool folderReady = false;
-    bool resetSeen = false;
+    SharedStoreCondition condition;
+    juce::File lastSetAside;
 
     JUCE_DECLARE_NON_COPYABLE (SharedStore)
 };

@@ -37,8 +37,8 @@ void Collection::runTimerWork()
     scheduleAutoDrop();
 
     if (refreshPresets())
-        if (flushPendingPresets() && retryPendingPipetteSeen())
-            recordSeenSpecies();
+        if (flushPendingPresets() && retryPendingPipetteSeen() && recordSeenSpecies())
+            writeBackDiscoveries();
 
     if (! recordPlainColours())
         return;
@@ -62,6 +62,7 @@ void Collection::shutdown()
     attempt ([this] { retryPendingPipetteSeen(); });
     attempt ([this] { recordSeenSpecies(); });
     attempt ([this] { recordPlainColours(); });
+    attempt ([this] { writeBackDiscoveries(); });
     attempt ([this] { flushStats(); });
     returnArmedGrant();
 }
@@ -80,7 +81,13 @@ bool Collection::writesPending() const noexcept
 void Collection::noteStoreResult (SharedStore::Status status) noexcept
 {
     lastCallBusy = storeCallOutcome (status) == StoreCallOutcome::retry;
-    setNotice (storageNoticeAfter (status, store.wasReset(), writesPending()));
+    setNotice (storageNoticeAfter (status, store.getCondition(), writesPending()));
+}
+
+bool Collection::storeTakesNoWrites() const noexcept
+{
+    const auto& condition = store.getCondition();
+    return condition.readOnlyFolder || condition.newerDocument;
 }
 
 //==============================================================================
@@ -106,6 +113,9 @@ bool Collection::flushStats()
         return false;
     }
 
+    // The baseline stays while the store takes no writes: the session's statistics wait in
+    // memory and go with the first cadence after it takes them again.
+
     const auto result = store.addStatsDelta (current.incubationSeconds - statsBaseline.incubationSeconds,
                                              counterDifference (current.merges, statsBaseline.merges),
                                              counterDifference (current.splits, statsBaseline.splits),
@@ -129,6 +139,11 @@ bool Collection::flushStats()
             statsPending = false;
             noteStoreResult (result.status);
             return false;
+
+        case StoreCallOutcome::keep:
+            statsPending = false;
+            noteStoreResult (result.status);
+            return true;
     }
     return false;
 }

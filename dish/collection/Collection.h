@@ -12,7 +12,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace brivola
 {
@@ -35,7 +37,11 @@ struct PresetSlotCopy
     proposals into at most one armed grant under the store's daily quota (two birth grants and ten
     discoveries per local day). Preset writes and the other store work stay pending while the store
     is busy or failing and are retried every second; the store is re-read only when its document
-    file's signature changed.
+    file's signature changed. What this instance knows stays known: discoveries and pipette-seen
+    keys the document lacks (after a reset, or a document restored from an older backup) are
+    written back, without counting them against the day's quota; and while the store takes no
+    writes (a read-only folder, a newer version's document) presets, discoveries and statistics
+    are kept in memory for the session instead of being retried.
 
     Threads: `autoDropTick` runs on the audio thread (or the catch-up stepping) with the callback
     lock held and neither allocates nor locks. Everything else runs on the message thread; the
@@ -147,6 +153,13 @@ public:
     /** Records plain colours present in the dish view as discoveries. */
     bool recordPlainColours();
 
+    /** Writes back the discoveries and pipette-seen keys this instance knows and the document
+        lacks, in one transaction that leaves the daily counters alone. */
+    bool writeBackDiscoveries();
+
+    /** True while the document lacks something this instance knows. */
+    bool isWriteBackPending() const noexcept { return writeBackPending; }
+
     /** Turns a birth or a proposal into an armed grant under the daily quota. */
     bool arbitrateDiscoveries();
 
@@ -186,7 +199,7 @@ public:
     const StatisticsCounters& getStatisticsBaseline() const noexcept { return statsBaseline; }
     bool isStatisticsFlushPending() const noexcept { return statsPending; }
 
-    /** The storage notice the page shows (0 none, 1 busy, 2 write failed, 3 reset). */
+    /** The storage notice the page shows (StorageNotice). */
     StorageNotice getStorageNotice() const noexcept { return static_cast<StorageNotice> (notice.load()); }
     /** True once the store was opened and its folder exists. */
     bool isStoreReady() const noexcept { return store.isReady(); }
@@ -218,6 +231,10 @@ private:
 
     bool flushPresetSlot (int slot);
     void applyDiscoveries (const SharedData& document);
+    void noteKnownDiscovery (const juce::String& key, std::int64_t timeMs);
+    std::set<juce::String> knownDiscoveryKeys() const;
+    void showKnownKeys (const std::set<juce::String>& known);
+    bool storeTakesNoWrites() const noexcept;
     void armGrant (int species, std::int32_t kind, const juce::String& day) noexcept;
     void runStatisticsCadence();
     void returnArmedGrant();
@@ -237,6 +254,13 @@ private:
     juce::String grantDay; // the day whose quota an armed grant used
     juce::StringArray discoveredKeys, pipetteSeenKeys, pendingSeenKeys;
     std::uint64_t pipetteRevision = 0;
+
+    // What this instance knows beyond the motif species' discovered bits, whatever the document
+    // says now: plain colours, the earliest time of each discovery, and the pipette-seen keys.
+    std::uint8_t knownPlainMask = 0;
+    std::map<juce::String, std::int64_t> knownTimes;
+    std::set<juce::String> knownSeenKeys;
+    bool writeBackPending = false;
 
     // Pipette and the automatic drop. The countdown and its species are guarded by the callback
     // lock; the mode is read by the audio thread.

@@ -89,6 +89,16 @@ bool Collection::flushPresetSlot (int slot)
             noteStoreResult (result.status);
             return false;
 
+        case Status::readOnly:
+            // The store takes no writes: the slot holds the change for this session.
+            slots[static_cast<std::size_t> (slot)].value = pending.op == PendingPresetWrite::Op::save
+                                                               ? normalizePreset (pending.value)
+                                                               : juce::var();
+            ++presetsRevision;
+            pending = {};
+            noteStoreResult (result.status);
+            return true;
+
         case Status::fresh:
         case Status::reset:
         case Status::refused:

@@ -58,15 +58,21 @@ PipettePalette Collection::palette() const noexcept
     return pipettePalette (plainColorMask, host.sharedSpecies());
 }
 
+void Collection::noteKnownDiscovery (const juce::String& key, std::int64_t timeMs)
+{
+    const auto found = knownTimes.find (key);
+    if (found == knownTimes.end() || timeMs < found->second)
+        knownTimes[key] = timeMs;
+}
+
 void Collection::applyDiscoveries (const SharedData& document)
 {
     auto& x = host.sharedSpecies();
     std::uint8_t mask = 0;
-    juce::StringArray keys;
     for (const auto& entry : document.discovered)
     {
         const juce::String& key = entry.first;
-        keys.add (key);
+        noteKnownDiscovery (key, entry.second);
         const int bar = key.indexOfChar ('|');
         if (bar < 0)
             continue;
@@ -79,10 +85,43 @@ void Collection::applyDiscoveries (const SharedData& document)
         else
             markSpeciesDiscovered (x, speciesIndex (*motif, *colour)); // never cleared
     }
-    plainColorMask = mask;
-
-    juce::StringArray seen;
     for (const auto& key : document.pipetteSeen)
+        knownSeenKeys.insert (key);
+
+    // What this instance knows stays shown, and the document gets back what it lacks.
+    knownPlainMask = static_cast<std::uint8_t> (knownPlainMask | mask);
+    plainColorMask = knownPlainMask;
+
+    const auto known = knownDiscoveryKeys();
+    bool lacking = false;
+    for (const auto& key : known)
+        lacking = lacking || document.discovered.count (key) == 0;
+    for (const auto& key : knownSeenKeys)
+        lacking = lacking || document.pipetteSeen.count (key) == 0;
+    writeBackPending = lacking;
+
+    showKnownKeys (known);
+}
+
+std::set<juce::String> Collection::knownDiscoveryKeys() const
+{
+    auto& x = host.sharedSpecies();
+    std::set<juce::String> known;
+    for (int k = 0; k < colorCount; ++k)
+        if ((knownPlainMask >> k) & 1u)
+            known.insert (speciesKey (-1, k));
+    for (int s = 0; s < speciesCount; ++s)
+        if (testSpeciesBit (x.discoveredBits, s))
+            known.insert (speciesKey (s / colorCount, s % colorCount));
+    return known;
+}
+
+void Collection::showKnownKeys (const std::set<juce::String>& known)
+{
+    juce::StringArray keys, seen;
+    for (const auto& key : known)
+        keys.add (key);
+    for (const auto& key : knownSeenKeys)
         seen.add (key);
 
     if (keys != discoveredKeys || seen != pipetteSeenKeys)
@@ -91,6 +130,55 @@ void Collection::applyDiscoveries (const SharedData& document)
         pipetteSeenKeys = std::move (seen);
         ++pipetteRevision;
     }
+}
+
+bool Collection::writeBackDiscoveries()
+{
+    if (! writeBackPending)
+        return true;
+
+    auto& x = host.sharedSpecies();
+    std::map<juce::String, std::int64_t> known;
+    const auto now = host.currentTimeMs();
+    // (the keys of knownDiscoveryKeys, each with its time)
+    const auto timeOf = [&] (const juce::String& key)
+    {
+        const auto found = knownTimes.find (key);
+        return found != knownTimes.end() ? found->second : now;
+    };
+    for (int k = 0; k < colorCount; ++k)
+        if ((knownPlainMask >> k) & 1u)
+            known[speciesKey (-1, k)] = timeOf (speciesKey (-1, k));
+    for (int s = 0; s < speciesCount; ++s)
+        if (testSpeciesBit (x.discoveredBits, s))
+            known[speciesKey (s / colorCount, s % colorCount)] = timeOf (speciesKey (s / colorCount, s % colorCount));
+    const std::set<juce::String> seen = knownSeenKeys;
+
+    // Only what the document lacks, with the earliest time known; the daily counters stay as they
+    // are: these were discovered before, they are not the day's new discoveries.
+    const auto result = store.update ([&known, &seen] (SharedData& document)
+    {
+        bool changed = false;
+        for (const auto& [key, time] : known)
+        {
+            const auto found = document.discovered.find (key);
+            if (isValidSpeciesKey (key) && (found == document.discovered.end() || time < found->second))
+            {
+                document.discovered[key] = std::max<std::int64_t> (time, 0);
+                changed = true;
+            }
+        }
+        for (const auto& key : seen)
+            if (isValidSpeciesKey (key) && document.pipetteSeen.insert (key).second)
+                changed = true;
+        return changed;
+    });
+
+    const auto outcome = storeCallOutcome (result.status);
+    if (outcome != StoreCallOutcome::retry)
+        writeBackPending = false; // written, kept in memory, or refused: not asked again until a read finds a gap
+    noteStoreResult (result.status);
+    return outcome == StoreCallOutcome::done || outcome == StoreCallOutcome::keep;
 }
 
 bool Collection::recordSeenSpecies()
@@ -106,10 +194,17 @@ bool Collection::recordSeenSpecies()
         if (! clearSpeciesBit (x.seenBits, s))
             continue;
 
-        const auto result = store.addDiscovery (speciesKey (s / colorCount, s % colorCount), host.currentTimeMs());
-        if (storeCallOutcome (result.status) == StoreCallOutcome::done)
+        const auto key = speciesKey (s / colorCount, s % colorCount);
+        const auto time = host.currentTimeMs();
+        const auto result = store.addDiscovery (key, time);
+        const auto outcome = storeCallOutcome (result.status);
+        if (outcome == StoreCallOutcome::done || outcome == StoreCallOutcome::keep)
         {
+            // Kept in memory when the store takes no writes: discovered for this session.
             markSpeciesDiscovered (x, s);
+            noteKnownDiscovery (key, time);
+            if (outcome == StoreCallOutcome::keep)
+                showKnownKeys (knownDiscoveryKeys());
             grantedToday = -1;
             discoveriesToday = -1;
             noteStoreResult (result.status);
@@ -143,13 +238,19 @@ bool Collection::recordPlainColours()
         if ((plainColorMask >> k) & 1u)
             continue;
 
-        const auto result = store.addDiscovery (speciesKey (-1, k), host.currentTimeMs());
-        if (storeCallOutcome (result.status) != StoreCallOutcome::done)
+        const auto time = host.currentTimeMs();
+        const auto result = store.addDiscovery (speciesKey (-1, k), time);
+        const auto outcome = storeCallOutcome (result.status);
+        if (outcome != StoreCallOutcome::done && outcome != StoreCallOutcome::keep)
         {
             noteStoreResult (result.status);
             return false;
         }
         plainColorMask = static_cast<std::uint8_t> (plainColorMask | (1u << k));
+        knownPlainMask = static_cast<std::uint8_t> (knownPlainMask | (1u << k));
+        noteKnownDiscovery (speciesKey (-1, k), time);
+        if (outcome == StoreCallOutcome::keep)
+            showKnownKeys (knownDiscoveryKeys());
         noteStoreResult (result.status);
     }
     return true;
@@ -253,6 +354,10 @@ bool Collection::arbitrateDiscoveries()
                 x.birthNoticed.store (0, std::memory_order_release);
                 return true;
             }
+            // A store that takes no writes cannot count a grant against the shared day: this
+            // birth earns nothing, and is not tried again every second.
+            if (storeTakesNoWrites())
+                x.birthNoticed.store (0, std::memory_order_release);
         }
     }
 
@@ -417,7 +522,21 @@ bool Collection::retryPendingPipetteSeen()
     {
         case StoreCallOutcome::done:
             for (const auto& key : sent)
+            {
                 pendingSeenKeys.removeString (key);
+                knownSeenKeys.insert (key);
+            }
+            noteStoreResult (result.status);
+            return true;
+
+        case StoreCallOutcome::keep:
+            // Seen for this session: shown as seen, and written back once the store takes writes.
+            for (const auto& key : sent)
+            {
+                pendingSeenKeys.removeString (key);
+                knownSeenKeys.insert (key);
+            }
+            showKnownKeys (knownDiscoveryKeys());
             noteStoreResult (result.status);
             return true;
 

@@ -12,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size > static_cast<std::size_t> (brivola::maxSharedDocumentBytes))
         return 0; // the store never reads larger files
 
+    // The look at the start of a file too large to read: any bytes, never read past their end.
+    (void) brivola::documentStartNamesNewerVersion (reinterpret_cast<const char*> (data), size);
+
     const auto text = juce::String::createStringFromData (data, static_cast<int> (size));
     brivola::SharedData document;
 

@@ -198,14 +198,14 @@ TEST_F (SharedStoreTest, BothUnreadableResetsAndTheNextWriteStartsAtRevisionOne)
     SharedData old;
     old.revision = 40;
     writeDocument (old);
-    testing::writeText (documentFile(), "{\"version\": 3}");
+    testing::writeText (documentFile(), "{\"version\": 2.0}");
     testing::writeText (backupFile(), "garbage");
 
     const auto snapshot = store.read();
     EXPECT_EQ (snapshot.status, Status::reset);
     EXPECT_EQ (snapshot.document.revision, 0);
     EXPECT_TRUE (store.wasReset());
-    EXPECT_EQ (documentFile().loadFileAsString(), "{\"version\": 3}"); // reading never writes
+    EXPECT_EQ (documentFile().loadFileAsString(), "{\"version\": 2.0}"); // reading never writes
 
     // Even a change that changes nothing replaces the unreadable document.
     const auto written = store.update ([] (SharedData&) { return false; });
