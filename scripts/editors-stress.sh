@@ -35,7 +35,7 @@ done
 # The shared store of these runs lives in a private home.
 home=$(mktemp -d "${TMPDIR:-/tmp}/brivola-stress-home.XXXXXX")
 trap 'stop_busy; rm -rf "$home"' EXIT
-log="$build/editors-stress.log"
+log="$build/editors-stress.$$.log"
 : >"$log"
 passed=0
 failed=0
