@@ -8,8 +8,9 @@ namespace brivola
 
 namespace
 {
-/** Lowest note a pluck loop holds without shortening: the bottom of the first semitone level. */
-constexpr double lowestPluckFrequency = 8.0;
+/** Lowest pitch a pluck loop holds without shortening: below note 0 bent down two semitones and
+    detuned by 25 cents (7.16 Hz). */
+constexpr double lowestPluckFrequency = 7.0;
 
 void configureOscillator (WaveOscillator& o, const WaveTableSet* set, double offset, double gain, double f, double sampleRate) noexcept
 {
@@ -27,13 +28,19 @@ double unisonFrequency (double f, int j, int n, double spread) noexcept
     return f * std::pow (2.0, (static_cast<double> (j) * spread / static_cast<double> (n - 1) - spread / 2.0) / 1200.0);
 }
 
-std::uint32_t pluckLoopLength (const EngineVoice& v, double f) noexcept
+void setPluckLoop (EngineVoice& v, double f) noexcept
 {
-    const auto size = static_cast<double> (v.strings[0].line.size());
-    if (size < 1.0)
-        return 0;
-    const double loop = std::min (std::floor (v.sampleRate / f), size - 1.0);
-    return loop > 0.0 ? static_cast<std::uint32_t> (loop) : 0u;
+    pluckLoop (f, v.sampleRate, v.strings[0].line.size(), v.loopLength, v.loopAllpass);
+}
+
+/** Empties a string: nothing written yet (reads give 0, no memory is touched), filters at rest. */
+void emptyString (PluckString& s) noexcept
+{
+    s.write = 0;
+    s.filled = 0;
+    s.allpassIn = 0.0;
+    s.allpassOut = 0.0;
+    s.state = 0.0;
 }
 
 double sanitiseFrequency (double f) noexcept { return std::isfinite (f) && f > 0.0 ? f : 0.0; }
@@ -97,12 +104,28 @@ void clearVoiceLines (EngineVoice& voice) noexcept
 {
     voice.vibrato.reset();
     for (auto& s : voice.strings)
-    {
-        std::fill (s.line.begin(), s.line.end(), 0.0);
-        s.write = 0;
-        s.state = 0.0;
-    }
+        emptyString (s);
     voice.lowPass.reset();
+}
+
+void pluckLoop (double frequency, double sampleRate, std::size_t lineSize, std::uint32_t& wholeSamples, double& allpass) noexcept
+{
+    wholeSamples = 0;
+    allpass = 0.0;
+    if (lineSize < 4 || ! (sampleRate > 0.0))
+        return;
+    // The period in samples, held where the loop can realise it: at least 2.5 samples (two whole
+    // ones and half a sample of all-pass), at most what the line holds.
+    double period = frequency > 0.0 ? sampleRate / frequency : static_cast<double> (lineSize);
+    period = std::clamp (period, 2.5, static_cast<double> (lineSize) - 1.0);
+    const double whole = std::floor (period - 0.5);
+    const double fraction = period - whole; // 0.5 to 1.5: the all-pass stays far from its poles' edge
+    // The first-order all-pass a + z^-1 over 1 + a z^-1 delays the fundamental w by exactly `fraction`
+    // samples when a = sin (w (1 - fraction) / 2) / sin (w (1 + fraction) / 2); at low pitches this
+    // is the familiar (1 - fraction) / (1 + fraction).
+    const double w = 2.0 * 3.141592653589793 / period;
+    wholeSamples = static_cast<std::uint32_t> (whole);
+    allpass = std::sin (w * (1.0 - fraction) / 2.0) / std::sin (w * (1.0 + fraction) / 2.0);
 }
 
 void clearVoice (EngineVoice& voice) noexcept
@@ -206,12 +229,8 @@ void configureVoice (EngineVoice& voice, TimbreSelectors selectors, std::int32_t
             voice.outputGain = std::pow (10.0, t.level / 20.0);
             voice.damping = std::min (twoPi * t.dampingCutoff / sr, 1.9);
             for (auto& s : voice.strings)
-            {
-                std::fill (s.line.begin(), s.line.end(), 0.0);
-                s.write = 0;
-                s.state = 0.0;
-            }
-            voice.loopLength = pluckLoopLength (voice, f);
+                emptyString (s);
+            setPluckLoop (voice, f);
             voice.feedback = t.feedback;
             voice.noiseStart = voice.noiseLength > 0
                                    ? static_cast<std::size_t> (std::floor (cellNoisePosition (cellId) * static_cast<double> (voice.noiseLength - 1)))
@@ -261,7 +280,7 @@ void setVoiceFrequency (EngineVoice& voice, double f) noexcept
             voice.osc[1].setFrequency (f, sr);
             break;
         case TimbreType::additive: voice.osc[0].setFrequency (f, sr); break;
-        case TimbreType::pluck: voice.loopLength = pluckLoopLength (voice, f); break;
+        case TimbreType::pluck: setPluckLoop (voice, f); break;
     }
 }
 

@@ -82,13 +82,19 @@ struct WaveOscillator
     void advance() noexcept { advanceWavePhase (phase, increment); }
 };
 
-/** One plucked string: a delay line of power-of-two size, its write position and the state of the
-    one-pole low-pass that filters its excitation. */
+/** One plucked string: a delay line of power-of-two size with its write position and the count of
+    samples written since it was last emptied (reads further back than that count give 0, so
+    emptying the line touches no memory), the first-order all-pass that supplies the fraction of the
+    period the line's whole samples miss, and the state of the one-pole low-pass that filters its
+    excitation. */
 struct PluckString
 {
     std::vector<double> line;
     std::uint32_t mask = 0;
-    std::uint32_t write = 0;
+    std::uint32_t write = 0;  // where the newest sample is
+    std::uint32_t filled = 0; // samples written since the line was emptied, at most its size
+    double allpassIn = 0.0;   // the all-pass's previous input
+    double allpassOut = 0.0;  // and output
     double state = 0.0;
 };
 
@@ -174,12 +180,16 @@ struct VibratoDelay
     double rate = 0.0;  // Hz
     double depth = 0.0; // 0..1
     double sampleRate = 44100.0;
+    bool dirty = false; // something was written since the line was last zeroed
 
-    /** Zeroes the line, its write position and its counter. */
+    /** Zeroes the line (unless nothing was written since it last was), its write position and its
+        counter. */
     void reset() noexcept
     {
-        for (std::size_t i = 0; i < size; ++i)
-            line[i] = 0.0;
+        if (dirty)
+            for (std::size_t i = 0; i < size; ++i)
+                line[i] = 0.0;
+        dirty = false;
         write = 0;
         counter = 0;
     }
@@ -196,6 +206,7 @@ struct VibratoDelay
         if (size == 0)
             return x;
         line[write] = x;
+        dirty = true;
         const double sr = sampleRate;
         double delay = (depth * 0.5 * sine + 0.5) * 0.005 * sr;
         if (! (delay > 0.0))
@@ -325,11 +336,13 @@ struct EngineVoice
     double modulatorRatio = 0.0;
     double deviationScale = 0.0; // f x modulation index
 
-    // Pluck
+    // Pluck: the loop's period is loopLength whole samples of line plus the all-pass's delay at the
+    // fundamental (0.5 to 1.5 samples), together exactly sample rate / frequency.
     std::array<PluckString, 2> strings {};
     double damping = 0.0;
     double feedback = 0.0;
     std::uint32_t loopLength = 0;
+    double loopAllpass = 0.0; // coefficient of the loop's first-order all-pass
     std::size_t noiseStart = 0;
     std::uint64_t burstStart = 0;
     std::uint64_t burstEnd = 0;
@@ -370,7 +383,13 @@ void configureVoice (EngineVoice& voice, TimbreSelectors selectors, std::int32_t
 /** Configures a voice from a cell (its id and its three selectors) at frequency f. */
 void configureVoice (EngineVoice& voice, const Cell& cell, double f) noexcept;
 
-/** Retunes a voice: every oscillator's frequency and level, or the pluck loop length. */
+/** The pluck loop for a frequency at a sample rate with lines of `lineSize` samples: the whole
+    samples of delay and the coefficient of the first-order all-pass whose phase delay at the
+    fundamental supplies the rest of the period (0.5 to 1.5 samples), so that the loop resonates at
+    exactly the frequency. Periods are held between 2.5 samples and the line's length. */
+void pluckLoop (double frequency, double sampleRate, std::size_t lineSize, std::uint32_t& wholeSamples, double& allpass) noexcept;
+
+/** Retunes a voice: every oscillator's frequency and level, or the pluck loop. */
 void setVoiceFrequency (EngineVoice& voice, double f) noexcept;
 
 /** Restarts a pluck voice's noise burst: 5 ms from now, lasting the timbre's burst length in periods of
@@ -457,6 +476,8 @@ inline double pluckSample (EngineVoice& v) noexcept
         x2 = v.noise2[index];
     }
     const double c = v.damping;
+    const double a = v.loopAllpass;
+    const std::uint32_t delay = v.loopLength;
     double out[2];
     const double in[2] = { x1, x2 };
     for (std::size_t s = 0; s < 2; ++s)
@@ -464,9 +485,17 @@ inline double pluckSample (EngineVoice& v) noexcept
         auto& str = v.strings[s];
         const double y = flushTiny (c * in[s] + (1.0 - c) * str.state);
         str.state = y;
-        out[s] = str.line[(str.write - v.loopLength) & str.mask];
+        // The sample written `delay` samples ago (0 before the line holds that many), then the
+        // all-pass's fraction of a sample.
+        const double delayed = delay <= str.filled ? str.line[(str.write + 1u - delay) & str.mask] : 0.0;
+        const double shifted = flushTiny (a * delayed + str.allpassIn - a * str.allpassOut);
+        str.allpassIn = delayed;
+        str.allpassOut = shifted;
+        out[s] = shifted;
         str.write = (str.write + 1) & str.mask;
-        str.line[str.write] = flushTiny (v.feedback * out[s] + y);
+        str.line[str.write] = flushTiny (v.feedback * shifted + y);
+        if (str.filled <= str.mask)
+            ++str.filled;
     }
     return (out[0] + out[1]) * 0.5 * v.outputGain;
 }

@@ -77,8 +77,9 @@ struct OneShotVoice
     - applyParams(snapshot) once per block and right before every note start;
     - render(left + offset, right + offset, n) for every sub-block (cut at MIDI events and dish ticks);
     - after a batch of dish ticks: updateFromDish(cells, false), then firePing(events of the batch);
-    - once per chunk: renderOneShotsAndPings into a cleared auxiliary buffer when chimesActive(), and
-      advancePingClock(chunk length) in any case;
+    - for every sub-block too: renderOneShotsAndPings into a cleared auxiliary buffer when
+      chimesActive(), and advancePingClock(sub-block length) in any case, before its ticks, so that
+      a chime starts on its tick's sample and the host's block size changes nothing;
     - notes: noteOn(cells, legato, Hz, velocity); the last note's end: gateOff() and releaseAll();
     - reset() from the processor's reset and releaseResources. */
 class SynthEngine
@@ -169,7 +170,7 @@ public:
         last one started less than 0.06 s ago. */
     void firePing (std::uint64_t eventCount) noexcept;
 
-    /** Advances the time since the last chime by a chunk's duration; call once per rendered chunk. */
+    /** Advances the time since the last chime by `numSamples`; call for every rendered stretch. */
     void advancePingClock (int numSamples) noexcept;
 
     /** True while a one-shot or a chime is active, i.e. renderOneShotsAndPings has something to add. */

@@ -192,6 +192,7 @@ void storeChain (const ChainLanes& c, EngineVoice* const* voices, int lanes, int
         EngineVoice& v = *voices[k];
         v.vibrato.write = c.writeIndex[k];
         v.vibrato.counter += static_cast<std::uint64_t> (count);
+        v.vibrato.dirty = true;
         v.lowPass.x1 = c.x1[k];
         v.lowPass.x2 = c.x2[k];
         v.lowPass.y1 = c.y1[k];

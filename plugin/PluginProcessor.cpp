@@ -349,6 +349,7 @@ void BrivolaAudioProcessor::renderChunk (juce::AudioBuffer<float>& buffer, int o
     double* mainR = mainWork.r();
     double* auxL = auxWork.l();
     double* auxR = auxWork.r();
+    bool chimes = false; // the auxiliary buffer holds this chunk's chimes from its start
 
     while (position < chunkEnd)
     {
@@ -375,20 +376,26 @@ void BrivolaAudioProcessor::renderChunk (juce::AudioBuffer<float>& buffer, int o
             }
         }
 
+        // One-shots and chimes sub-block by sub-block, so a chime fired by a tick starts on the
+        // tick's sample and its clock runs with the samples, whatever the host's block size.
+        if (chimes || mainEngine.chimesActive())
+        {
+            if (! chimes)
+            {
+                std::fill_n (auxL, at, 0.0);
+                std::fill_n (auxR, at, 0.0);
+                chimes = true;
+            }
+            std::fill_n (auxL + at, len, 0.0);
+            std::fill_n (auxR + at, len, 0.0);
+            mainEngine.renderOneShotsAndPings (auxL + at, auxR + at, len);
+        }
+        mainEngine.advancePingClock (len);
+
         position += len;
         if (const int ticks = advanceDishClock (clock, len); ticks > 0)
             runDishTicks (ticks);
     }
-
-    // One-shots and chimes for the whole chunk.
-    const bool chimes = mainEngine.chimesActive();
-    if (chimes)
-    {
-        std::fill_n (auxL, length, 0.0);
-        std::fill_n (auxR, length, 0.0);
-        mainEngine.renderOneShotsAndPings (auxL, auxR, length);
-    }
-    mainEngine.advancePingClock (length);
 
     effects.process (mainL, mainR, chimes ? auxL : nullptr, chimes ? auxR : nullptr, static_cast<std::size_t> (length));
 

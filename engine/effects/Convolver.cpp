@@ -290,7 +290,27 @@ void Convolver::prepare (const double* response, std::size_t responseLength, std
         stages.push_back (std::move (s));
     }
 
+    // A non-zero input sample leaves a stage once its block has passed through the ring of input
+    // spectra (plus the two or three blocks of overlap-save input), the partial sums gathered ahead
+    // of their block and the outputs waiting to be heard: a few partitions beyond the ring.
+    flush = std::max (length, blockSize);
+    for (const auto& s : stages)
+        flush = std::max (flush, blockSize + (s.ring + (s.paired ? 6 : 3)) * s.partition);
+
     reset();
+}
+
+bool Convolver::holdsOnlyZeros() const noexcept
+{
+    const auto zeros = [] (const auto& values) {
+        return std::all_of (values.begin(), values.end(), [] (double v) { return v == 0.0; });
+    };
+    if (! zeros (inBlock) || ! zeros (outBlock))
+        return false;
+    for (const auto& s : stages)
+        if (! zeros (s.x) || ! zeros (s.acc) || ! zeros (s.blocks) || ! zeros (s.out))
+            return false;
+    return true;
 }
 
 void Convolver::reset() noexcept

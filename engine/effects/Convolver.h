@@ -59,6 +59,15 @@ public:
     /** The length of the response given to prepare. */
     std::size_t responseLength() const noexcept { return length; }
 
+    /** Samples of silent input after which every input block, spectrum, partial sum and output the
+        convolver holds is exactly zero (the forward transform of silence is exact zeros, and so are
+        its products and their inverse), so that it can then stop being called and later go on as if
+        it had been cleared: no clear is needed. At least the response's length. */
+    std::size_t flushLength() const noexcept { return flush; }
+
+    /** True when all the state named for flushLength is zero. Scans every buffer: for tests. */
+    bool holdsOnlyZeros() const noexcept;
+
 private:
     static constexpr std::size_t lanes = 8; // bins per group in the spectrum layout
 
@@ -109,6 +118,7 @@ private:
 
     std::vector<Stage> stages;
     std::size_t length = 0;
+    std::size_t flush = 0;
     std::array<double, blockSize> inBlock {};
     std::array<double, blockSize> outBlock {};
     std::size_t position = 0;

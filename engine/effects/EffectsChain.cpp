@@ -132,6 +132,7 @@ void EffectsChain::prepare (double sampleRate, int maxBlock)
         reverbRate = rate;
     }
     tailLength = response.left.size() + static_cast<std::size_t> (rate) + 8192;
+    reverbIdleLength = std::max ({ tailLength, reverbL.flushLength(), reverbR.flushLength() });
 
     const double tailSeconds[] = { 0.14, 2.05, 0.33, 0.55 }; // sub, shimmer, delay, phaser
     for (std::size_t i = 0; i < switches.size(); ++i)
@@ -171,7 +172,7 @@ void EffectsChain::reset() noexcept
     reverbL.reset();
     reverbR.reset();
     // Empty convolvers with silent input produce exact zeros: skip them until input arrives.
-    reverbSilent = tailLength;
+    reverbSilent = reverbIdleLength;
     reverbCleared = true;
 
     for (auto& s : switches)
@@ -483,8 +484,12 @@ void EffectsChain::processSlice (double* left, double* right, const double* chim
 
     countDownTails (n);
 
+    // After its tail of silent send (and at least until the convolvers have flushed it) the reverb
+    // stops. Nothing needs clearing then: fed silence that long, the convolvers hold only zeros, so
+    // they simply resume where they stopped when the send returns. (Clearing their spectra here would
+    // touch megabytes of memory in one slice.)
     reverbSilent = sendSilent ? reverbSilent + n : 0;
-    if (reverbSilent < tailLength)
+    if (reverbSilent < reverbIdleLength)
     {
         reverbL.process (sendL.data(), wetL.data(), n);
         reverbR.process (sendR.data(), wetR.data(), n);
@@ -492,12 +497,7 @@ void EffectsChain::processSlice (double* left, double* right, const double* chim
     }
     else
     {
-        if (! reverbCleared)
-        {
-            reverbL.reset();
-            reverbR.reset();
-            reverbCleared = true;
-        }
+        reverbCleared = true;
         std::fill (wetL.begin(), wetL.begin() + static_cast<std::ptrdiff_t> (n), 0.0);
         std::fill (wetR.begin(), wetR.begin() + static_cast<std::ptrdiff_t> (n), 0.0);
     }

@@ -106,7 +106,8 @@ public:
     bool isAsleep() const noexcept { return asleep; }
     /** True while a switchable effect is processed (switched on, or in its tail). */
     bool isActive (SwitchableEffect e) const noexcept { return switches[static_cast<std::size_t> (e)].active; }
-    /** True while the reverb's convolvers run (false once its input was silent for the tail). */
+    /** True while the reverb's convolvers run (false once its input was silent for the tail and
+        they have flushed it: they then hold only zeros and resume from there). */
     bool isReverbRunning() const noexcept { return ! reverbCleared; }
     /** How often a non-finite internal value has reset the chain. */
     std::uint32_t faultResetCount() const noexcept { return faultResets; }
@@ -164,6 +165,7 @@ private:
     Convolver reverbL, reverbR;
     double reverbRate = 0.0;
     std::size_t reverbSilent = 0;
+    std::size_t reverbIdleLength = 0; // silent send after which the convolvers stop
     bool reverbCleared = false;
 
     std::array<Switch, 4> switches {};

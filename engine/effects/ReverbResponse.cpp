@@ -42,10 +42,14 @@ ReverbResponse makeReverbResponse (double sampleRate)
         energy += r.left[j] * r.left[j] + r.right[j] * r.right[j];
     }
 
+    // An RMS of 0.0012589254117941675 per sample at 44100 Hz. The response holds sampleRate / 44100
+    // times as many samples at other rates; its samples are uncorrelated, so the wet signal's energy
+    // is the input's times the response's total energy, which the square root keeps the same at
+    // every rate: the reverb sounds equally loud at 44.1, 48, 96 or 192 kHz.
     double scale = 1.0;
     if (energy > 0.0)
         scale = 0.0012589254117941675 / std::sqrt (energy / (2.0 * static_cast<double> (n)));
-    scale *= 44100.0 / sampleRate;
+    scale *= std::sqrt (44100.0 / sampleRate);
 
     for (std::size_t j = 0; j < n; ++j)
     {

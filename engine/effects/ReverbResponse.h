@@ -39,7 +39,8 @@ struct XorShift64
 
 /** Generates the response: per sample two noise sums (each the mean of two uniform values in
     [-1, 1) times the envelope, rounded to single precision), then both channels scaled to an RMS of
-    0.0012589254117941675 × 44100 / sampleRate. Allocates. */
+    0.0012589254117941675 × √(44100 / sampleRate) per sample, so that the response's total energy,
+    and with it the reverb's level, is the same at every rate. Allocates. */
 ReverbResponse makeReverbResponse (double sampleRate);
 
 } // namespace brivola

@@ -204,17 +204,28 @@ TEST (ConfigureVoice, PluckLoopAndBurstAt44100)
     EXPECT_EQ (v.noiseStart, static_cast<std::size_t> (std::floor (cellNoisePosition (1234) * (220500.0 - 1.0))));
     EXPECT_DOUBLE_EQ (v.damping, twoPi * 4055.3078165 / 44100.0);
 
-    // The burst enters the loop at sample 220 and comes back one loop later.
+    // The period, 168.56 samples, is 168 whole samples of line and 0.56 of all-pass delay.
+    const auto allpassFor = [] (double period, double fraction) {
+        const double w = twoPi / period;
+        return std::sin (w * (1.0 - fraction) / 2.0) / std::sin (w * (1.0 + fraction) / 2.0);
+    };
+    const double period = 44100.0 / 261.63;
+    EXPECT_DOUBLE_EQ (v.loopAllpass, allpassFor (period, period - 168.0));
+
+    // The burst enters the loop at sample 220 and comes back one loop later (the all-pass spreads
+    // its fraction of a sample over the samples after that).
     int first = -1;
     for (int i = 0; i < 1000 && first < 0; ++i)
         if (oscillatorSample (v) != 0.0)
             first = i;
-    EXPECT_EQ (first, 220 + 168 + 1);
+    EXPECT_EQ (first, 220 + 168);
 
-    setVoiceFrequency (v, 523.26);
-    EXPECT_EQ (v.loopLength, 84u);
+    setVoiceFrequency (v, 523.26); // 84.28 samples: 83 whole ones and 1.28 of all-pass
+    EXPECT_EQ (v.loopLength, 83u);
+    EXPECT_DOUBLE_EQ (v.loopAllpass, allpassFor (44100.0 / 523.26, 44100.0 / 523.26 - 83.0));
     setVoiceFrequency (v, 1.0);
-    EXPECT_EQ (v.loopLength, static_cast<std::uint32_t> (v.strings[0].line.size() - 1)) << "lowest notes stop at the line";
+    EXPECT_EQ (v.loopLength + 1, static_cast<std::uint32_t> (v.strings[0].line.size() - 1)) << "lowest notes stop at the line: a period of the line less one";
+    EXPECT_NEAR (v.loopAllpass, 0.0, 1e-9) << "a whole sample of all-pass delay";
 }
 
 TEST (ConfigureVoice, StartPhaseComesFromTheCellId)
@@ -323,4 +334,28 @@ TEST (Pluck, LongDecayEndsInExactZeros)
     }
     EXPECT_EQ (v.lowPass.y1, 0.0);
     EXPECT_EQ (v.lowPass.y2, 0.0);
+}
+
+TEST (Pluck, ARestartOverAStaleLineSoundsLikeAFreshString)
+{
+    // Emptying a string touches no memory: positions not written since are read as silence. So a
+    // voice restarted after ringing, even when its pitch then drops (the loop reaching back past
+    // what it wrote), gives exactly the samples of a voice whose lines were never used.
+    VoiceRig used, fresh;
+    auto& a = used.configure (11, 2, 97.0, 5); // "leaf", long ring
+    for (int i = 0; i < 30000; ++i)
+        (void) voiceSample (a);
+
+    auto& b = fresh.configure (11, 5, 700.0, 9);
+    configureVoice (a, TimbreSelectors { 11, 2, 1 }, 9, 700.0); // the same species as b
+    clearVoiceLines (a);
+    for (int i = 0; i < 6000; ++i)
+    {
+        if (i == 400)
+        {
+            setVoiceFrequency (a, 60.0);
+            setVoiceFrequency (b, 60.0);
+        }
+        ASSERT_EQ (voiceSample (a), voiceSample (b)) << i;
+    }
 }

@@ -5,6 +5,7 @@ Usage: bundle_test.py --host PATH --bundle PATH [unittest options]
 """
 import argparse
 import json
+import math
 import xml.etree.ElementTree as ElementTree
 import os
 import random
@@ -150,6 +151,40 @@ class Rendering(unittest.TestCase):
         a = self.render("twice-a.wav", "--midi", mid, "--tail", "3", "--blocks", "64,300,512")
         b = self.render("twice-b.wav", "--midi", mid, "--tail", "3", "--blocks", "64,300,512")
         self.assertEqual(a, b)
+
+    def test_block_size_changes_nothing(self):
+        # A host's offline bounce (large blocks) must sound like its real-time playback (small
+        # blocks): the same MIDI over the same freshly seeded dish, with the dish's chimes, legato
+        # glides and the effects' tails, rendered with blocks of 64, 512, 4096 and an irregular
+        # pattern, agrees with the 64-sample render to -90 dB of the signal.
+        mid = os.path.join(WORK, "blocks.mid")
+        midi_file(mid, [(0, 1500, 57, 100), (1200, 900, 64, 80), (2400, 2000, 60, 120), (3000, 600, 67, 60),
+                        (4800, 2400, 52, 110)])
+        settings = ["--midi", mid, "--length", "10", "--rate", "48000", "--set", "reverb=0.6", "--set", "delay=0.4",
+                    "--set", "shimmer=0.5", "--set", "chorus=0.5"]
+
+        # The shared store's discoveries and daily grants steer the dish's mutations, and a render
+        # that starts from an empty store fills it while it plays. So the 64-sample render runs until
+        # the store has settled (two renders in a row alike); the other block sizes then start from
+        # the same store, and only the block size differs.
+        reference, settled = None, False
+        for _ in range(4):
+            _, _, frames = self.render("blocks-64.wav", *settings, "--block", "64")
+            settled = frames == reference
+            if settled:
+                break
+            reference = frames
+        self.assertTrue(settled, "two 64-sample renders in a row never agreed")
+        signal = sum(v * v for fr in reference for v in fr)
+        self.assertGreater(signal, 0.0)
+        for name, blocks in (("512", ["--block", "512"]), ("4096", ["--block", "4096"]),
+                             ("irregular", ["--blocks", "1,7,128,4096,333,64,2000"])):
+            _, _, frames = self.render(f"blocks-{name}.wav", *settings, *blocks)
+            self.assertEqual(len(frames), len(reference), name)
+            difference = sum((a - b) ** 2 for fa, fb in zip(frames, reference) for a, b in zip(fa, fb))
+            level = 10 * math.log10(difference / signal) if difference > 0 else float("-inf")
+            print(f"blocks {name}: difference {level:.1f} dB relative to the signal")
+            self.assertLess(level, -90.0, name)
 
     def test_note_onset_follows_its_sample_position(self):
         # At 120 bpm and 480 ticks per beat one tick is 50 samples at 48 kHz: tick 2 is sample 100.

@@ -174,3 +174,47 @@ TEST (Convolver, OutputEndsInExactZerosAndResetForgetsEverything)
     e.prepare (h.data(), h.size());
     EXPECT_EQ (fresh, runConvolver (e, x, 30000, 128));
 }
+
+TEST (Convolver, SilenceOfTheFlushLengthLeavesOnlyZerosAndItResumesAsIfCleared)
+{
+    // The reverb stops calling its convolvers after a long silent send instead of clearing them (that
+    // clear would touch megabytes at once): fed silence for flushLength(), every buffer must hold exact
+    // zeros, and after any pause the convolver must answer new input exactly like a cleared one
+    // (the same linear convolution, to rounding).
+    for (double fs : { 8000.0, 22050.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (fs);
+        const auto response = makeReverbResponse (fs);
+        const auto& h = response.left;
+        Convolver c;
+        c.prepare (h.data(), h.size(), 16);
+        EXPECT_GE (c.flushLength(), h.size());
+        EXPECT_TRUE (c.holdsOnlyZeros());
+
+        Noise noise;
+        std::vector<double> sound (static_cast<std::size_t> (0.3 * fs)), out (sound.size());
+        for (auto& v : sound)
+            v = noise.next();
+        // Chunks of 77 leave the convolver in the middle of its 128-sample blocks, as a host's odd
+        // block sizes do.
+        for (std::size_t pos = 0; pos < sound.size(); pos += 77)
+            c.process (sound.data() + pos, out.data() + pos, std::min<std::size_t> (77, sound.size() - pos));
+        EXPECT_FALSE (c.holdsOnlyZeros());
+
+        std::vector<double> zeros (77, 0.0), quiet (77);
+        std::size_t fed = 0;
+        while (fed < c.flushLength())
+        {
+            const std::size_t n = std::min<std::size_t> (77, c.flushLength() - fed);
+            c.process (zeros.data(), quiet.data(), n);
+            fed += n;
+        }
+        EXPECT_TRUE (c.holdsOnlyZeros()) << "after " << fed << " silent samples";
+
+        // Resumed (here, at an offset inside a block), it convolves like a fresh one.
+        const auto x = burstAndImpulses (static_cast<std::size_t> (1.2 * fs), 300, static_cast<std::size_t> (0.05 * fs));
+        const auto resumed = runConvolver (c, x, x.size(), 128);
+        const auto want = directConvolution (h, x, x.size());
+        EXPECT_LT (maxError (resumed, want), 1e-9 * peakOf (want));
+    }
+}

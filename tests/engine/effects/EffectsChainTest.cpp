@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -399,7 +400,48 @@ TEST (EffectsChain, ImpulseResponseLengthAndLevelFollowTheRate)
         return std::sqrt (e / (2.0 * static_cast<double> (r.left.size())));
     };
     EXPECT_NEAR (rms (at44->reverbResponse()), 0.0012589254117941675, 1e-15);
-    EXPECT_NEAR (rms (at96->reverbResponse()) / rms (at44->reverbResponse()), 44100.0 / 96000.0, 1e-12);
+    // 769920 samples against 353682: the same total energy, so the same reverb level.
+    EXPECT_NEAR (rms (at96->reverbResponse()) / rms (at44->reverbResponse()), std::sqrt (44100.0 / 96000.0), 1e-12);
+}
+
+TEST (EffectsChain, ReverbLevelIsTheSameAtEveryRate)
+{
+    // The same click (band-limited to 10 kHz, so it is the same signal at every rate) through each
+    // rate's reverb: the wet signal's mean power over the response's 8.02 s, both channels, must not
+    // depend on the rate the host runs at. (The reverb alone: the chain's master low-pass at 16 kHz
+    // is itself a little brighter at high rates, being less warped there.)
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+    double levels[4] {};
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const double fs = rates[k];
+        auto fx = std::make_unique<EffectsChain>();
+        fx->prepare (fs, 512);
+        const auto& h = fx->reverbResponse();
+        const std::size_t length = h.left.size() + static_cast<std::size_t> (0.01 * fs);
+        std::vector<double> click (length, 0.0);
+        for (std::size_t i = 0; i < static_cast<std::size_t> (0.01 * fs); ++i)
+        {
+            const double t = static_cast<double> (i) / fs - 0.005; // centred at 5 ms, 4 ms of Hann window
+            const double x = 2.0 * 10000.0 * t;
+            const double sinc = x == 0.0 ? 1.0 : std::sin (std::numbers::pi * x) / (std::numbers::pi * x);
+            click[i] = std::abs (t) < 0.002 ? 0.1 * sinc * 0.5 * (1.0 + std::cos (std::numbers::pi * t / 0.002)) : 0.0;
+        }
+        double energy = 0.0;
+        for (const auto* channel : { &h.left, &h.right })
+        {
+            Convolver reverb;
+            reverb.prepare (channel->data(), channel->size());
+            std::vector<double> wet (length);
+            reverb.process (click.data(), wet.data(), length);
+            for (double v : wet)
+                energy += v * v;
+        }
+        levels[k] = 10.0 * std::log10 (energy / (2.0 * 8.02 * fs));
+        std::printf ("reverb level at %.0f Hz: %.3f dB\n", fs, levels[k]);
+    }
+    for (std::size_t k = 1; k < 4; ++k)
+        EXPECT_NEAR (levels[k], levels[0], 0.3) << rates[k] << " Hz against 44100 Hz";
 }
 
 TEST (EffectsChain, InvalidRateFallsBackTo44100)
