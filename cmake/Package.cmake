@@ -1,13 +1,13 @@
 # Installing on Linux, and the Debian package (scripts/package.sh: `cpack -G DEB` in the build
 # folder). The VST3 bundle goes to /usr/lib/vst3, the LV2 bundle to /usr/lib/lv2 and the
 # stand-alone application to /usr/bin/brivola, with its desktop entry, its icon (SVG and PNG sizes
-# rendered at build time from packaging/linux/brivola.svg with rsvg-convert) and its AppStream file.
+# rendered at build time from cmake/packaging/brivola.svg with rsvg-convert) and its AppStream file.
 # Nothing here, and no maintainer script, touches a user's presets or discoveries.
 if(NOT (UNIX AND NOT APPLE AND TARGET Brivola_VST3 AND TARGET Brivola_LV2 AND TARGET Brivola_Standalone))
     return()
 endif()
 
-set(BRIVOLA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging/linux)
+set(BRIVOLA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/cmake/packaging)
 set(BRIVOLA_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 string(TIMESTAMP BRIVOLA_BUILD_DATE "%Y-%m-%d" UTC)
 

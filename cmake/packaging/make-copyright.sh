@@ -1,5 +1,5 @@
 #!/bin/bash
-# Writes the Debian package's copyright file: our head (packaging/linux/copyright.head, already
+# Writes the Debian package's copyright file: our head (cmake/packaging/copyright.head, already
 # configured) followed by the full text of every licence it names, taken from the stand-alone
 # licence paragraphs of JUCE's Debian source package (debian/copyright), which holds each of them.
 # Usage: make-copyright.sh HEAD JUCE_DIR OUT
