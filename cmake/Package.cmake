@@ -63,9 +63,10 @@ set(CPACK_PACKAGE_VENDOR "${BRIVOLA_COMPANY}")
 set(CPACK_PACKAGE_CONTACT "${BRIVOLA_COMPANY} <${BRIVOLA_EMAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${BRIVOLA_SUMMARY}")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Brivola is a software instrument whose sound comes from a living petri dish: up to 24 coloured
-cells drift, collide, merge, split and mutate, and every cell is a voice of the synthesizer. This
-package holds the stand-alone application and the VST3 and LV2 instrument plug-ins.")
+    "Brivola is a software instrument whose sound comes from a living petri
+dish: up to 24 coloured cells drift, collide, merge, split and mutate, and
+every cell is a voice of the synthesizer. This package holds the stand-alone
+application and the VST3 and LV2 instrument plug-ins.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
