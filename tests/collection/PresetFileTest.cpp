@@ -22,11 +22,16 @@ PresetFileRead readText (const std::string& text)
 
 std::string cellsJson (int count, const std::string& x = "0.1")
 {
-    std::string out;
+    std::string out = "[";
     for (int i = 0; i < count; ++i)
-        out += (i > 0 ? "," : "") + std::string ("{\"x\":") + x + ",\"y\":-0.2,\"mass\":3,\"id\":" + std::to_string (i)
-             + ",\"color\":\"#A1F2BF\",\"motif\":\"star\"}";
-    return "[" + out + "]";
+    {
+        out += i > 0 ? ",{\"x\":" : "{\"x\":";
+        out += x;
+        out += ",\"y\":-0.2,\"mass\":3,\"id\":";
+        out += std::to_string (i);
+        out += ",\"color\":\"#A1F2BF\",\"motif\":\"star\"}";
+    }
+    return out + "]";
 }
 
 const std::string twelveFx = "[0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9,1,0,0.25]";

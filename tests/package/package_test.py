@@ -53,7 +53,7 @@ class Contents(unittest.TestCase):
             "./usr/lib/lv2/Brivola.lv2/manifest.ttl",
             "./usr/lib/lv2/Brivola.lv2/dsp.ttl",
             "./usr/lib/lv2/Brivola.lv2/ui.ttl",
-            "./usr/lib/lv2/Brivola.lv2/Brivola.so",
+            "./usr/lib/lv2/Brivola.lv2/libBrivola.so",
             "./usr/share/applications/brivola.desktop",
             "./usr/share/icons/hicolor/scalable/apps/brivola.svg",
             "./usr/share/metainfo/com.brivola.brivola.metainfo.xml",

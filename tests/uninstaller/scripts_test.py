@@ -56,7 +56,7 @@ def make_linux_bundle(bundle, moduleinfo=None, binary=True):
         write(bundle / "Contents" / "x86_64-linux" / "Brivola.so", b"\x7fELF fake module", 0o755)
 
 
-def lv2_manifest(uri=LV2_URI, binary="Brivola.so"):
+def lv2_manifest(uri=LV2_URI, binary="libBrivola.so"):
     """manifest.ttl as the framework writes it: the plug-in, then its user interface."""
     return ("@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
             "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -79,7 +79,7 @@ def make_lv2_bundle(bundle, manifest=None, binary=True):
     write(bundle / "dsp.ttl", "# description\n")
     write(bundle / "ui.ttl", "# interface\n")
     if binary:
-        write(bundle / "Brivola.so", b"\x7fELF fake module", 0o755)
+        write(bundle / "libBrivola.so", b"\x7fELF fake module", 0o755)
 
 
 def make_package_database(root, package, paths):
@@ -399,15 +399,15 @@ class Lv2Bundles(Sandbox):
         cases = [
             ("another plug-in's URI", lambda b: make_lv2_bundle(b, manifest=lv2_manifest("urn:example:brivola"))),
             ("our URI as a prefix of another", lambda b: make_lv2_bundle(b, manifest=lv2_manifest(LV2_URI + "x"))),
-            ("our URI with another binary", lambda b: make_lv2_bundle(b, manifest=lv2_manifest(binary="Other.so"))),
+            ("our URI with another binary", lambda b: make_lv2_bundle(b, manifest=lv2_manifest(binary="Brivola.so"))),
             ("the binary named only by the interface", lambda b: make_lv2_bundle(b, manifest=lv2_manifest().replace(
-                "\tlv2:binary <Brivola.so> ;\n\trdfs:seeAlso <dsp.ttl>", "\trdfs:seeAlso <dsp.ttl>", 1))),
+                "\tlv2:binary <libBrivola.so> ;\n\trdfs:seeAlso <dsp.ttl>", "\trdfs:seeAlso <dsp.ttl>", 1))),
             ("no binary", lambda b: make_lv2_bundle(b, binary=False)),
             ("no manifest", lambda b: (make_lv2_bundle(b), (b / "manifest.ttl").unlink())),
             ("a plain file", lambda b: write(b, "not a bundle")),
             ("oversized manifest", lambda b: make_lv2_bundle(b, manifest=lv2_manifest() + "#" * 1048576)),
             ("the binary is a link to a real one", lambda b: (
-                make_lv2_bundle(b, binary=False), write(b.parent / "real.so", b"x"), (b / "Brivola.so").symlink_to("../real.so"))),
+                make_lv2_bundle(b, binary=False), write(b.parent / "real.so", b"x"), (b / "libBrivola.so").symlink_to("../real.so"))),
         ]
         for what, make in cases:
             with self.subTest(what), self.sandbox():

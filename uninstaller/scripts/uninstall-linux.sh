@@ -35,7 +35,7 @@ export PATH LC_ALL=C
 readonly bundleName="Brivola.vst3"
 readonly lv2BundleName="Brivola.lv2"
 readonly lv2Uri="urn:brivola:brivola"
-readonly lv2Binary="Brivola.so"
+readonly lv2Binary="libBrivola.so"
 readonly moduleName="Brivola"
 readonly vendorName="Brivola"
 # The VST3 class id of Brivola's audio component (manufacturer code "Bvla", plug-in code "Bvl1").
