@@ -7,6 +7,9 @@ if(NOT (UNIX AND NOT APPLE AND TARGET Brivola_VST3 AND TARGET Brivola_LV2 AND TA
     return()
 endif()
 
+# Installing (and CPack) needs only what scripts/package.sh builds, not every test and benchmark.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(BRIVOLA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/cmake/packaging)
 set(BRIVOLA_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 string(TIMESTAMP BRIVOLA_BUILD_DATE "%Y-%m-%d" UTC)

@@ -114,7 +114,7 @@ TEST (PresetFileRead, ValuesAreClampedOrDroppedAsTheSlotsDo)
     EXPECT_DOUBLE_EQ (static_cast<double> (a["x"]), 1.0);
     EXPECT_DOUBLE_EQ (static_cast<double> (a["y"]), -1.0);
     EXPECT_DOUBLE_EQ (static_cast<double> (a["mass"]), 10.0);
-    EXPECT_EQ (a["color"].toString(), "#FCD9EC") << "an unknown colour becomes the first";
+    EXPECT_EQ (a["color"].toString(), "#A9D1FD") << "an unknown colour becomes the colour of index 0";
     EXPECT_FALSE (a.hasProperty ("motif")) << "an unknown motif is dropped";
     EXPECT_EQ (static_cast<int> (a["id"]), 5);
     const auto& b = cells->getReference (1);

@@ -89,12 +89,17 @@ class Lv2Bundle(unittest.TestCase):
 
     def test_the_description_validates_and_names_its_maker(self):
         """lv2_validate (lv2-dev, with sordi's sord_validate) against the installed LV2
-        specifications: no errors. The maintainer's links are the company's, not this file."""
+        specifications: one known error only (ui:noUserResize listed as extension data, kept
+        because JUCE's LV2 host reads it; see scripts/juce-patches/0200-*). The maintainer's links
+        are the company's, not this file."""
         files = [os.path.join(BUNDLE, name) for name in ("manifest.ttl", "dsp.ttl", "ui.ttl")]
         proc = subprocess.run(["lv2_validate", *files], capture_output=True, text=True, timeout=300)
         report = proc.stdout + proc.stderr
-        self.assertRegex(report, r"Found 0 errors among \d+ files", report)
-        self.assertNotIn("error:", report)
+        errors = re.findall(r"error: (.*)\n\s*(\S+)\n\s*(\S+)\n\s*(\S+)", report)
+        self.assertEqual(errors, [("Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>",
+                                   URI + ":UI", LV2 + "extensionData",
+                                   "http://lv2plug.in/ns/extensions/ui#noUserResize")], report)
+        self.assertRegex(report, r"Found 1 errors? among \d+ files", report)
         info, _ = lilv("lv2info", URI)
         homepage = re.search(r"Author Homepage:\s*(\S+)", info)
         email = re.search(r"Author Email:\s*(\S+)", info)
