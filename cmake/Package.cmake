@@ -51,6 +51,18 @@ install(DIRECTORY $<GENEX_EVAL:$<TARGET_PROPERTY:Brivola_VST3,JUCE_PLUGIN_ARTEFA
 install(DIRECTORY $<GENEX_EVAL:$<TARGET_PROPERTY:Brivola_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>
         DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(PROGRAMS $<TARGET_FILE:Brivola_Standalone> DESTINATION bin RENAME brivola)
+# CPack strips only installed targets: strip the copied modules and the application here.
+install(CODE "
+    foreach(binary bin/brivola lib/vst3/Brivola.vst3/Contents/x86_64-linux/Brivola.so lib/lv2/Brivola.lv2/libBrivola.so)
+        set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${binary}\")
+        if(EXISTS \"\${path}\")
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note \"\${path}\"
+                            RESULT_VARIABLE stripped)
+            if(NOT stripped EQUAL 0)
+                message(FATAL_ERROR \"could not strip \${path}\")
+            endif()
+        endif()
+    endforeach()")
 install(FILES ${BRIVOLA_PACKAGING_OUT}/brivola.desktop DESTINATION share/applications)
 install(FILES ${BRIVOLA_PACKAGING_DIR}/brivola.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${BRIVOLA_PACKAGING_OUT}/com.brivola.brivola.metainfo.xml DESTINATION share/metainfo)

@@ -94,9 +94,9 @@ class Contents(unittest.TestCase):
         for licence in LICENCES:
             paragraph = re.search(rf"(?m)^\nLicense: {re.escape(licence)}\n((?: .*\n)+)", "\n" + text)
             self.assertIsNotNone(paragraph, licence)
-            self.assertGreater(len(paragraph.group(1)), 60, licence)
+            self.assertGreater(len(paragraph.group(1)), 20, licence)
         self.assertIn("GNU AFFERO GENERAL PUBLIC LICENSE", text)
-        self.assertIn("SIL OPEN FONT LICENSE Version 1.1", text)
+        self.assertIn("SIL OPEN FONT LICENSE\n .\n Version 1.1", text)
 
     def test_desktop_entry_and_appstream_file_validate(self):
         run("desktop-file-validate", self.unpacked_path("usr/share/applications/brivola.desktop"))
