@@ -1,5 +1,6 @@
 #include "editor/PageBridge.h"
 
+#include "dish/collection/PresetFile.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -13,11 +14,12 @@ namespace ids
 {
 const juce::Identifier frame ("frame"), state ("state"), fx ("fx"), window ("window"), light ("light"),
     cells ("cells"), voices ("voices"), scope ("scope"), pipette ("pipette"), stats ("stats"),
-    presets ("presets"), ui ("ui"), hostPaused ("hostPaused"), storageError ("storageError");
+    presets ("presets"), ui ("ui"), hostPaused ("hostPaused"), storageError ("storageError"),
+    presetFile ("presetFile");
 const juce::Identifier note ("note"), dx ("dx"), dy ("dy"), x ("x"), y ("y"), levels ("levels"),
     wave ("wave"), bars ("bars"), idle ("idle"), discovered ("discovered"), seen ("seen"),
     incubation ("incubation"), spawn ("spawn"), slots ("slots"), page ("page"), theme ("theme"),
-    paused ("paused"), noDevice ("noDevice");
+    paused ("paused"), noDevice ("noDevice"), ok ("ok"), text ("text");
 } // namespace ids
 
 juce::var makeObject (std::initializer_list<std::pair<const juce::Identifier*, juce::var>> properties)
@@ -45,6 +47,19 @@ juce::RangedAudioParameter* pageParameter (BrivolaAudioProcessor& p, int index)
 }
 
 const juce::String storageUnavailableText ("Shared storage unavailable");
+
+/** How the page names a preset file's target. */
+juce::String presetTargetName (int target)
+{
+    return target < 0 ? juce::String ("the dish") : "Preset " + juce::String (target + 1);
+}
+
+/** A file name for a culture that has none yet. */
+juce::String suggestedPresetFileName (int target)
+{
+    return (target < 0 ? juce::String ("Brivola culture") : "Brivola preset " + juce::String (target + 1))
+         + presetFileExtension;
+}
 } // namespace
 
 //==============================================================================
@@ -365,5 +380,87 @@ void PageBridge::dropPipette (const juce::String& shape, const juce::String& col
 }
 
 void PageBridge::markPipetteSeen (const juce::StringArray& keys) { processor.getCollection().markPipetteSeen (keys); }
+
+//==============================================================================
+// Preset files
+
+void PageBridge::notifyPresetFile (bool ok, const juce::String& text)
+{
+    window.emit (ids::presetFile, makeObject ({ { &ids::ok, ok }, { &ids::text, text } }));
+}
+
+void PageBridge::exportPresetFile (int target)
+{
+    // The culture as it is now, not as it will be once the user has chosen a file.
+    const juce::var preset = processor.getCollection().presetForExport (target);
+    const juce::String text = presetFileText (preset);
+    if (text.isEmpty())
+    {
+        notifyPresetFile (false, target < 0 ? juce::String ("The dish is empty: there is nothing to export")
+                                            : presetTargetName (target) + " is empty: there is nothing to export");
+        return;
+    }
+
+    std::weak_ptr<PageBridge*> life = lifeToken;
+    window.choosePresetFile (true, suggestedPresetFileName (target), [life, text] (const juce::File& chosen)
+    {
+        const auto alive = life.lock();
+        if (alive == nullptr || chosen == juce::File())
+            return;
+        auto& bridge = **alive;
+
+        auto file = chosen;
+        if (! file.hasFileExtension (presetFileExtension))
+        {
+            // The chooser asked before overwriting the name the user typed, not this one.
+            file = file.getSiblingFile (file.getFileName() + presetFileExtension);
+            if (file.exists())
+            {
+                bridge.notifyPresetFile (false, "\"" + file.getFileName() + "\" already exists: nothing was written");
+                return;
+            }
+        }
+        if (! file.replaceWithText (text, false, false, "\n"))
+        {
+            bridge.notifyPresetFile (false, "The preset file could not be written");
+            return;
+        }
+        bridge.notifyPresetFile (true, "Saved \"" + file.getFileName() + "\"");
+    });
+}
+
+void PageBridge::importPresetFile (int target)
+{
+    std::weak_ptr<PageBridge*> life = lifeToken;
+    window.choosePresetFile (false, {}, [life, target] (const juce::File& chosen)
+    {
+        const auto alive = life.lock();
+        if (alive == nullptr || chosen == juce::File())
+            return;
+        (*alive)->finishPresetImport (target, readPresetFile (chosen), chosen.getFileName());
+    });
+}
+
+void PageBridge::importPresetText (int target, const juce::String& text)
+{
+    const char* utf8 = text.toRawUTF8();
+    finishPresetImport (target, readPresetFile (utf8, text.getNumBytesAsUTF8()), {});
+}
+
+void PageBridge::finishPresetImport (int target, const PresetFileRead& read, const juce::String& fileName)
+{
+    if (read.error != PresetFileError::none)
+    {
+        notifyPresetFile (false, presetFileErrorText (read.error));
+        return;
+    }
+    if (! processor.getCollection().importPreset (target, read.preset))
+    {
+        notifyPresetFile (false, presetFileErrorText (PresetFileError::badValues));
+        return;
+    }
+    const auto what = fileName.isNotEmpty() ? "\"" + fileName + "\"" : juce::String ("The preset");
+    notifyPresetFile (true, what + " is now in " + presetTargetName (target));
+}
 
 } // namespace brivola

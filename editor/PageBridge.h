@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dish/collection/PresetFile.h"
 #include "editor/DishView.h"
 #include "editor/PageEvents.h"
 #include "editor/PublishSteps.h"
@@ -8,6 +9,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace brivola
@@ -36,6 +39,17 @@ public:
     virtual std::optional<juce::Rectangle<int>> displayAreaFor (juce::Rectangle<int> bounds) = 0;
     /** Sends a message to the page; dropped while the browser is not visible. */
     virtual void emit (const juce::Identifier& name, const juce::var& value) = 0;
+
+    /** Asks the user for a preset file, to write (`forSaving`, proposing `suggestedName`) or to
+        read, without blocking, and calls `done` later on the message thread with the chosen file
+        (a default juce::File when the user cancelled). At most one question at a time: a request
+        while one is open is dropped. A window without a file chooser answers "cancelled". */
+    virtual void choosePresetFile (bool forSaving, const juce::String& suggestedName,
+                                   std::function<void (const juce::File&)> done)
+    {
+        juce::ignoreUnused (forSaving, suggestedName);
+        done (juce::File());
+    }
 };
 
 //==============================================================================
@@ -87,6 +101,9 @@ public:
     void dropPipette (const juce::String& shape, const juce::String& colour,
                       double x, double y, double vx, double vy) override;
     void markPipetteSeen (const juce::StringArray& keys) override;
+    void exportPresetFile (int target) override;
+    void importPresetFile (int target) override;
+    void importPresetText (int target, const juce::String& text) override;
 
     //==============================================================================
     const WindowMotion& getWindowMotion() const noexcept { return motion; }
@@ -99,6 +116,10 @@ private:
     void publishDishView();
     void publishVoices();
     void publishScope();
+    /** Takes a read preset file into the dish or a slot and tells the page how it went. */
+    void finishPresetImport (int target, const PresetFileRead& read, const juce::String& fileName);
+    /** Sends "presetFile": whether a file operation succeeded, and the words the page shows. */
+    void notifyPresetFile (bool ok, const juce::String& text);
 
     BrivolaAudioProcessor& processor;
     PageWindow& window;
@@ -124,6 +145,9 @@ private:
     bool noDeviceShown = false; // the paused notice on the page says that no sound device runs
 
     juce::Array<juce::var> cellsValues, levelValues, waveValues, barValues;
+
+    // File choosers answer later: their callbacks find this bridge only while it lives.
+    std::shared_ptr<PageBridge*> lifeToken = std::make_shared<PageBridge*> (this);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PageBridge)
 };

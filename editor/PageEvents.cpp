@@ -1,5 +1,6 @@
 #include "editor/PageEvents.h"
 
+#include "dish/collection/PresetFile.h"
 #include "editor/PageFields.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace
 const juce::Identifier noteKey ("note"), indexKey ("index"), valueKey ("value"), onKey ("on"),
     pageKey ("page"), slotKey ("slot"), tokenKey ("token"), xKey ("x"), yKey ("y"), dxKey ("dx"),
     dyKey ("dy"), vxKey ("vx"), vyKey ("vy"), shapeKey ("shape"), colorKey ("color"), panKey ("pan"),
-    keysKey ("keys");
+    keysKey ("keys"), textKey ("text");
 
 constexpr int maxSeenKeys = 128;
 
@@ -100,9 +101,46 @@ void onPipetteSeen (PageEventTarget& t, const juce::var& p)
         keys.add (item.toString());
     t.markPipetteSeen (keys);
 }
+
+/** The target of a preset file: −1 the dish, 0 … 11 a slot; anything else (−2 when missing). */
+int readPresetTarget (const juce::var& p) noexcept
+{
+    const int target = readIntField (p, slotKey, -2);
+    return target >= -1 && target < 12 ? target : -2;
+}
+
+void onPresetExport (PageEventTarget& t, const juce::var& p)
+{
+    if (const int target = readPresetTarget (p); target != -2)
+        t.exportPresetFile (target);
+}
+
+void onPresetImport (PageEventTarget& t, const juce::var& p)
+{
+    if (const int target = readPresetTarget (p); target != -2)
+        t.importPresetFile (target);
+}
+
+void onPresetFileDrop (PageEventTarget& t, const juce::var& p)
+{
+    // Validated: "text" is a string of at most 1 MiB.
+    if (const int target = readPresetTarget (p); target != -2)
+        t.importPresetText (target, p.getDynamicObject()->getProperty (textKey).toString());
+}
 } // namespace
 
 //==============================================================================
+bool validatePresetFileDrop (const juce::var& payload)
+{
+    const auto* object = payload.getDynamicObject();
+    if (object == nullptr)
+        return false;
+    const auto& text = object->getProperty (textKey);
+    if (! text.isString())
+        return false;
+    return text.toString().getNumBytesAsUTF8() <= maxPresetFileBytes;
+}
+
 bool validatePipetteSpecies (const juce::var& payload)
 {
     const auto* object = payload.getDynamicObject();
@@ -122,7 +160,7 @@ bool validatePipetteSeen (const juce::var& payload)
     return std::all_of (keys->begin(), keys->end(), [] (const juce::var& key) { return isPageString (key); });
 }
 
-const std::array<PageEvent, 20> pageEvents { {
+const std::array<PageEvent, 23> pageEvents { {
     { "noteOn", nullptr, onNoteOn },
     { "noteOff", nullptr, onNoteOff },
     { "ready", nullptr, onReady },
@@ -143,6 +181,9 @@ const std::array<PageEvent, 20> pageEvents { {
     { "pipettePreview", validatePipetteSpecies, onPipettePreview },
     { "pipetteDrop", validatePipetteSpecies, onPipetteDrop },
     { "pipetteSeen", validatePipetteSeen, onPipetteSeen },
+    { "presetExport", nullptr, onPresetExport },
+    { "presetImport", nullptr, onPresetImport },
+    { "presetFileDrop", validatePresetFileDrop, onPresetFileDrop },
 } };
 
 } // namespace brivola

@@ -49,6 +49,13 @@ public:
                               double x, double y, double vx, double vy) = 0;
     /** At most 128 keys of at most 128 characters each. */
     virtual void markPipetteSeen (const juce::StringArray& keys) = 0;
+    /** Writes the dish (`target` −1) or a slot (0 … 11) to a preset file the user chooses. */
+    virtual void exportPresetFile (int target) = 0;
+    /** Reads a preset file the user chooses into the dish (`target` −1) or a slot (0 … 11). */
+    virtual void importPresetFile (int target) = 0;
+    /** Reads a preset file's text, dropped onto the page, into the dish (−1) or a slot (0 … 11);
+        the text is at most `maxPresetFileBytes` bytes of UTF-8. */
+    virtual void importPresetText (int target, const juce::String& text) = 0;
 };
 
 //==============================================================================
@@ -66,6 +73,10 @@ bool validatePipetteSpecies (const juce::var& payload);
     characters each (an empty array passes). */
 bool validatePipetteSeen (const juce::var& payload);
 
+/** "presetFileDrop": an object whose "text" is a string of at most 1 MiB in UTF-8, measured
+    before anything else is done with it. */
+bool validatePresetFileDrop (const juce::var& payload);
+
 /** One page event: its name, its optional validator and its handler. */
 struct PageEvent
 {
@@ -74,8 +85,8 @@ struct PageEvent
     PageHandler handler;
 };
 
-/** The twenty page events, in registration order. */
-extern const std::array<PageEvent, 20> pageEvents;
+/** The page events, in registration order. */
+extern const std::array<PageEvent, 23> pageEvents;
 
 /** Number of sound parameters the page addresses by index (the ids of `parameterInfos`). */
 inline constexpr int pageParameterCount = static_cast<int> (SoundParams::count);

@@ -112,4 +112,36 @@ void BrivolaAudioProcessorEditor::Window::emit (const juce::Identifier& name, co
         editor.browser.evaluateJavascript (pageEventScript (name, value), [] (juce::WebBrowserComponent::EvaluationResult) {});
 }
 
+void BrivolaAudioProcessorEditor::Window::choosePresetFile (bool forSaving, const juce::String& suggestedName,
+                                                             std::function<void (const juce::File&)> done)
+{
+    if (editor.chooser != nullptr)
+        return; // one question at a time
+
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    editor.chooser = std::make_unique<juce::FileChooser> (forSaving ? "Export a Brivola preset" : "Import a Brivola preset",
+                                                          forSaving ? documents.getChildFile (suggestedName) : documents,
+                                                          juce::String ("*") + presetFileExtension);
+    const int flags = juce::FileBrowserComponent::canSelectFiles
+                    | (forSaving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                                 : juce::FileBrowserComponent::openMode);
+
+    // The chooser belongs to the editor: deleting the editor deletes it, and the callback then
+    // finds no editor to come back to (the bridge's own token guards the rest).
+    juce::Component::SafePointer<BrivolaAudioProcessorEditor> safeEditor (&editor);
+    editor.chooser->launchAsync (flags, [safeEditor, done = std::move (done)] (const juce::FileChooser& chosen)
+    {
+        const auto file = chosen.getResult();
+        if (safeEditor == nullptr)
+            return;
+        // Released after this call returns: the framework is still inside the chooser now.
+        juce::MessageManager::callAsync ([safeEditor]
+        {
+            if (safeEditor != nullptr)
+                safeEditor->chooser.reset();
+        });
+        done (file);
+    });
+}
+
 } // namespace brivola

@@ -25,7 +25,7 @@ public:
     ~BrivolaAudioProcessorEditor() override;
 
     /** The browser's options for an editor: native integration, the embedded resources and the
-        twenty page-event listeners. */
+        page-event listeners. */
     static juce::WebBrowserComponent::Options makeOptions (BrivolaAudioProcessorEditor& editor);
 
     /** The fitted size for the display that shows `screenArea` (the primary display when the
@@ -55,6 +55,8 @@ private:
         juce::Rectangle<int> screenBounds() override;
         std::optional<juce::Rectangle<int>> displayAreaFor (juce::Rectangle<int> bounds) override;
         void emit (const juce::Identifier& name, const juce::var& value) override;
+        void choosePresetFile (bool forSaving, const juce::String& suggestedName,
+                               std::function<void (const juce::File&)> done) override;
         BrivolaAudioProcessorEditor& editor;
     };
 
@@ -63,6 +65,8 @@ private:
     bool fitDone = false;
     Window window { *this };
     PageBridge bridge;
+    // The open file chooser, if any; goes with the editor (which cancels it) before the bridge.
+    std::unique_ptr<juce::FileChooser> chooser;
     // Declared last: destroyed first, with its listeners, before anything they reach.
     EmbeddedUiBrowser browser;
 

@@ -34,7 +34,7 @@ private:
 };
 
 /** The browser's options for the page: native integration, the embedded resource provider and
-    the twenty page-event listeners in their order, all reaching `target`. */
+    the page-event listeners in their order, all reaching `target`. */
 juce::WebBrowserComponent::Options makePageOptions (PageEventTarget& target);
 
 } // namespace brivola

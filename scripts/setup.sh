@@ -4,7 +4,9 @@
 # openbox window manager, x11-utils (xprop), xdotool (key presses) and imagemagick (screenshots of
 # the uninstaller's window). Chromium runs the page's browser tests; python3-gi with WebKitGTK's
 # typelib measures the page's frame times in the editor's own web engine. lilv-utils (lv2info, lv2ls)
-# checks the LV2 bundle's description.
+# checks the LV2 bundle's description, lv2-dev with sordi (sord_validate) validates it (lv2_validate).
+# The Debian package (scripts/package.sh) needs librsvg2-bin (rsvg-convert renders the icon's
+# sizes); its test checks it with lintian, desktop-file-utils and appstream (appstreamcli).
 # Safe to run again: it installs only what is missing and reuses the JUCE cache.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +19,8 @@ packages=(
   libgtest-dev libbenchmark-dev libzita-convolver-dev
   clang libclang-rt-14-dev
   xvfb openbox x11-utils xdotool imagemagick fonts-dejavu-core chromium
-  python3-gi gir1.2-webkit2-4.1 lilv-utils
+  python3-gi gir1.2-webkit2-4.1 lilv-utils lv2-dev sordi
+  librsvg2-bin lintian desktop-file-utils appstream
 )
 optional=(ccache)
 

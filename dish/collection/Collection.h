@@ -124,6 +124,16 @@ public:
         out in 150 ms and the saved cells appear together as they vanish. */
     void recallPresetSlot (int slot);
 
+    /** The preset value a file exports: the main dish's live cells with the sound parameters
+        (`target` −1) or a slot's copy (0 … 11). Void for an empty dish, an empty slot or another
+        target. */
+    juce::var presetForExport (int target);
+
+    /** Takes a preset read from a file (`normalizePreset` form) into the main dish as a recall does
+        (`target` −1) or into a slot as a save does (0 … 11). False, changing nothing, for another
+        target or a value that is not a preset. */
+    bool importPreset (int target, const juce::var& preset);
+
     /** Auditions a slot's preset on the preview engine with `note` (0 … 127) under `token` (> 0),
         without touching the main dish. */
     void startPresetPreview (int slot, int note, int token);
@@ -230,6 +240,8 @@ private:
     };
 
     bool flushPresetSlot (int slot);
+    void savePresetValue (int slot, juce::var value);
+    void recallPresetValue (const juce::var& preset);
     void applyDiscoveries (const SharedData& document);
     void noteKnownDiscovery (const juce::String& key, std::int64_t timeMs);
     std::set<juce::String> knownDiscoveryKeys() const;

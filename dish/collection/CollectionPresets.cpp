@@ -42,7 +42,11 @@ void Collection::savePresetSlot (int slot)
     juce::var value = presetFromCells (cells, host.currentSoundParams());
     if (value.isVoid())
         return; // an empty dish is never saved
+    savePresetValue (slot, std::move (value));
+}
 
+void Collection::savePresetValue (int slot, juce::var value)
+{
     auto& pending = pendingWrites[static_cast<std::size_t> (slot)];
     pending.op = PendingPresetWrite::Op::save;
     pending.value = std::move (value);
@@ -124,9 +128,12 @@ void Collection::recallPresetSlot (int slot)
     if (! validSlot (slot))
         return;
     const juce::var preset = slots[static_cast<std::size_t> (slot)].value;
-    if (! preset.isObject())
-        return;
+    if (preset.isObject())
+        recallPresetValue (preset);
+}
 
+void Collection::recallPresetValue (const juce::var& preset)
+{
     const auto sound = presetSoundParams (preset);
     for (std::size_t i = 0; i < SoundParams::count; ++i)
         if (sound.present[i])
@@ -155,6 +162,39 @@ void Collection::recallPresetSlot (int slot)
         scheduleAutoDropLocked (dish, pal);
 }
 
+//==============================================================================
+juce::var Collection::presetForExport (int target)
+{
+    if (validSlot (target))
+        return slots[static_cast<std::size_t> (target)].value;
+    if (target != -1)
+        return {};
+
+    std::array<Cell, dishCapacity> cells {};
+    {
+        const juce::ScopedLock sl (host.dishLock());
+        cells = host.lockedMainDish().cells;
+    }
+    return normalizePreset (presetFromCells (cells, host.currentSoundParams()));
+}
+
+bool Collection::importPreset (int target, const juce::var& preset)
+{
+    if (! (validSlot (target) || target == -1))
+        return false;
+    // A file's preset goes through the same normaliser as every slot copy.
+    juce::var value = normalizePreset (preset);
+    if (! value.isObject())
+        return false;
+
+    if (target == -1)
+        recallPresetValue (value);
+    else
+        savePresetValue (target, std::move (value));
+    return true;
+}
+
+//==============================================================================
 void Collection::startPresetPreview (int slot, int note, int token)
 {
     if (! validSlot (slot) || token <= 0 || note < 0 || note > 127 || ! host.isPreparedForAudio())

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,6 +72,27 @@ struct FakeWindow final : PageWindow
         if (browserVisible)
             sent.emplace_back (name.toString().toStdString(), value);
     }
+
+    /** The file chooser: answers `chosenFile` at once, or holds the answer in `heldChoice` while
+        `holdChoice` is set (the user still choosing). */
+    void choosePresetFile (bool forSaving, const juce::String& suggestedName,
+                           std::function<void (const juce::File&)> done) override
+    {
+        ++choiceRequests;
+        choiceForSaving = forSaving;
+        suggestion = suggestedName;
+        if (holdChoice)
+            heldChoice = std::move (done);
+        else
+            done (chosenFile);
+    }
+
+    juce::File chosenFile;
+    bool holdChoice = false;
+    std::function<void (const juce::File&)> heldChoice;
+    int choiceRequests = 0;
+    bool choiceForSaving = false;
+    juce::String suggestion;
 
     /** The names of the messages sent so far, in order. */
     std::vector<std::string> names() const

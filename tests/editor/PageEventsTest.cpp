@@ -2,6 +2,7 @@
 // rules, guards and validators with a recording target, then the effects on a real processor.
 #include "EditorTestSupport.h"
 
+#include "dish/collection/PresetFile.h"
 #include "editor/PageFields.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/collection/CollectionTestSupport.h"
@@ -53,6 +54,12 @@ struct RecordingTarget final : PageEventTarget
         add ("pipetteDrop " + shape + " " + colour + " " + n (x) + " " + n (y) + " " + n (vx) + " " + n (vy));
     }
     void markPipetteSeen (const juce::StringArray& keys) override { add ("seen [" + keys.joinIntoString (",") + "]"); }
+    void exportPresetFile (int target) override { add ("export " + juce::String (target)); }
+    void importPresetFile (int target) override { add ("import " + juce::String (target)); }
+    void importPresetText (int target, const juce::String& text) override
+    {
+        add ("importText " + juce::String (target) + " " + juce::String ((juce::int64) text.getNumBytesAsUTF8()));
+    }
 };
 
 juce::String keysJson (int count, int length)
@@ -72,7 +79,7 @@ struct EventCase
 } // namespace
 
 //==============================================================================
-TEST (PageEvents, TwentyListenersInTheirOrder)
+TEST (PageEvents, ListenersInTheirOrder)
 {
     RecordingTarget target;
     std::vector<std::string> names;
@@ -82,7 +89,8 @@ TEST (PageEvents, TwentyListenersInTheirOrder)
     const std::vector<std::string> expected { "noteOn", "noteOff", "ready", "fx", "fxGesture", "uiPage", "presetSave",
                                               "presetPreview", "presetPreviewStop", "presetRecall", "presetClear",
                                               "scopeOn", "stir", "stirring", "pipetteMode", "reroll", "theme",
-                                              "pipettePreview", "pipetteDrop", "pipetteSeen" };
+                                              "pipettePreview", "pipetteDrop", "pipetteSeen",
+                                              "presetExport", "presetImport", "presetFileDrop" };
     EXPECT_EQ (names, expected);
 }
 
@@ -180,6 +188,30 @@ TEST (PageEvents, PayloadsReachTheirOperationsWithDefaultsGuardsAndValidators)
         { "pipetteSeen", "{\"keys\": \"star|red\"}", "" },
         { "pipetteSeen", "{}", "" },
         { "pipetteSeen", "[\"star|red\"]", "" },
+
+        // Preset files: −1 is the dish, 0 … 11 a slot, anything else nothing.
+        { "presetExport", "{\"slot\": -1}", "export -1" },
+        { "presetExport", "{\"slot\": 11.5}", "export 11" },
+        { "presetExport", "{\"slot\": 12}", "" },
+        { "presetExport", "{\"slot\": -2}", "" },
+        { "presetExport", "{\"slot\": \"3\"}", "" },
+        { "presetExport", "{}", "" },
+        { "presetImport", "{\"slot\": 0}", "import 0" },
+        { "presetImport", "{\"slot\": -1.5}", "import -1" },
+        { "presetImport", "{\"slot\": 1e12}", "" },
+        { "presetImport", "[]", "" },
+        { "presetFileDrop", "{\"slot\": 3, \"text\": \"{}\"}", "importText 3 2" },
+        { "presetFileDrop", "{\"slot\": -1, \"text\": \"" + juce::String::repeatedString ("a", 1048576) + "\"}",
+          "importText -1 1048576" },
+        { "presetFileDrop", "{\"slot\": -1, \"text\": \"" + juce::String::repeatedString ("a", 1048577) + "\"}", "" },
+        // 1 MiB counted in UTF-8 bytes: 349526 three-byte characters are 1048578 bytes.
+        { "presetFileDrop", "{\"slot\": -1, \"text\": \"" + juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), 349526) + "\"}", "" },
+        { "presetFileDrop", "{\"slot\": 3}", "" },
+        { "presetFileDrop", "{\"slot\": 3, \"text\": 5}", "" },
+        { "presetFileDrop", "{\"slot\": 3, \"text\": [\"{}\"]}", "" },
+        { "presetFileDrop", "{\"slot\": 12, \"text\": \"{}\"}", "" },
+        { "presetFileDrop", "{\"text\": \"{}\"}", "" },
+        { "presetFileDrop", "\"{}\"", "" },
     };
 
     for (const auto& c : cases)
@@ -478,6 +510,96 @@ TEST_F (LiveBridge, BadPayloadsChangeNothingSendNothingAndHoldNoLock)
             EXPECT_TRUE (uiSettingsFree()) << event << " " << payload;
         }
     EXPECT_EQ (snapshot(), before);
+    EXPECT_TRUE (window.sent.empty());
+}
+
+TEST_F (LiveBridge, PresetFilesThroughTheChooserAndDroppedText)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brivola-files", {}, false);
+    ASSERT_TRUE (folder.createDirectory());
+    struct Cleanup { juce::File f; ~Cleanup() { f.deleteRecursively(); } } cleanup { folder };
+
+    const auto notice = [this]
+    {
+        const auto v = window.last ("presetFile");
+        return (v["ok"] ? juce::String ("ok: ") : juce::String ("refused: ")) + v["text"].toString();
+    };
+    const auto liveCells = [this]
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        return countLiveCells (processor.getDish());
+    };
+    ASSERT_GT (liveCells(), 0) << "the first prepareToPlay seeds the dish";
+
+    // Export the dish: the chooser proposes a name; the file gets our extension.
+    for (int i = 0; i < 12; ++i)
+        processor.getParameterArray()[(std::size_t) i]->setValueNotifyingHost (0.04f * (float) (i + 1));
+    window.chosenFile = folder.getChildFile ("Reef");
+    send (listeners, "presetExport", json ("{\"slot\": -1}"));
+    EXPECT_TRUE (window.choiceForSaving);
+    EXPECT_EQ (window.suggestion, "Brivola culture.brivola");
+    EXPECT_EQ (notice(), "ok: Saved \"Reef.brivola\"");
+    const auto file = folder.getChildFile ("Reef.brivola");
+    const auto written = readPresetFile (file);
+    ASSERT_EQ (written.error, PresetFileError::none);
+    EXPECT_EQ (written.preset["cells"].getArray()->size(), liveCells());
+
+    // The same name again without the extension: the existing file is not overwritten unasked.
+    send (listeners, "presetExport", json ("{\"slot\": -1}"));
+    EXPECT_EQ (notice(), "refused: \"Reef.brivola\" already exists: nothing was written");
+
+    // An empty slot has nothing to export and asks for no file.
+    const int requests = window.choiceRequests;
+    send (listeners, "presetExport", json ("{\"slot\": 4}"));
+    EXPECT_EQ (window.choiceRequests, requests);
+    EXPECT_EQ (notice(), "refused: Preset 5 is empty: there is nothing to export");
+
+    // A cancelled choice does nothing at all.
+    window.sent.clear();
+    window.chosenFile = juce::File();
+    send (listeners, "presetExport", json ("{\"slot\": -1}"));
+    send (listeners, "presetImport", json ("{\"slot\": -1}"));
+    EXPECT_TRUE (window.sent.empty());
+
+    // A refused file changes nothing; the notice says why.
+    for (int i = 0; i < 12; ++i)
+        processor.getParameterArray()[(std::size_t) i]->setValueNotifyingHost (0.9f);
+    const auto newer = folder.getChildFile ("Newer.brivola");
+    ASSERT_TRUE (newer.replaceWithText (file.loadFileAsString().replace ("\"version\":1", "\"version\":2")));
+    window.chosenFile = newer;
+    send (listeners, "presetImport", json ("{\"slot\": -1}"));
+    EXPECT_FALSE (window.choiceForSaving);
+    EXPECT_EQ (notice(), "refused: " + presetFileErrorText (PresetFileError::newerVersion));
+    EXPECT_FLOAT_EQ (parameter (0), 0.9f);
+
+    // The exported file brings its sound back.
+    window.chosenFile = file;
+    send (listeners, "presetImport", json ("{\"slot\": -1}"));
+    EXPECT_EQ (notice(), "ok: \"Reef.brivola\" is now in the dish");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR (parameter (i), 0.04f * (float) (i + 1), 1e-6f) << i;
+
+    // Dropped text: judged by the same reader.
+    window.sent.clear();
+    juce::var drop (new juce::DynamicObject());
+    drop.getDynamicObject()->setProperty ("slot", -1);
+    drop.getDynamicObject()->setProperty ("text", "{\"format\":\"something-else\"}");
+    send (listeners, "presetFileDrop", drop);
+    EXPECT_EQ (notice(), "refused: This file is not a Brivola preset");
+    drop.getDynamicObject()->setProperty ("text", file.loadFileAsString());
+    send (listeners, "presetFileDrop", drop);
+    EXPECT_EQ (notice(), "ok: The preset is now in the dish");
+
+    // The editor closes while the user is still choosing: the late answer finds nothing to do.
+    window.holdChoice = true;
+    window.sent.clear();
+    {
+        PageBridge shortLived { processor, window };
+        shortLived.exportPresetFile (-1);
+    }
+    ASSERT_TRUE (window.heldChoice != nullptr);
+    window.heldChoice (folder.getChildFile ("Late.brivola"));
+    EXPECT_FALSE (folder.getChildFile ("Late.brivola").exists());
     EXPECT_TRUE (window.sent.empty());
 }
 

@@ -87,6 +87,28 @@ class Lv2Bundle(unittest.TestCase):
         self.assertIn("midi:MidiEvent", port_text)
         self.assertIn("Extension Data:    http://lv2plug.in/ns/ext/state#interface", info)
 
+    def test_the_description_validates_and_names_its_maker(self):
+        """lv2_validate (lv2-dev, with sordi's sord_validate) against the installed LV2
+        specifications: one known error only (ui:noUserResize listed as extension data, kept
+        because JUCE's LV2 host reads it; see scripts/juce-patches/0200-*). The maintainer's links
+        are the company's, not this file."""
+        files = [os.path.join(BUNDLE, name) for name in ("manifest.ttl", "dsp.ttl", "ui.ttl")]
+        proc = subprocess.run(["lv2_validate", *files], capture_output=True, text=True, timeout=300)
+        report = proc.stdout + proc.stderr
+        errors = re.findall(r"error: (.*)\n\s*(\S+)\n\s*(\S+)\n\s*(\S+)", report)
+        self.assertEqual(errors, [("Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>",
+                                   URI + ":UI", LV2 + "extensionData",
+                                   "http://lv2plug.in/ns/extensions/ui#noUserResize")], report)
+        self.assertRegex(report, r"Found 1 errors? among \d+ files", report)
+        info, _ = lilv("lv2info", URI)
+        homepage = re.search(r"Author Homepage:\s*(\S+)", info)
+        email = re.search(r"Author Email:\s*(\S+)", info)
+        self.assertIsNotNone(homepage, info[:1500])
+        self.assertRegex(homepage.group(1), r"^https://")
+        self.assertIsNotNone(email, info[:1500])
+        self.assertRegex(email.group(1), r"^mailto:[^@\s]+@[^@\s]+$")
+        self.assertNotIn("file://", homepage.group(1) + email.group(1))
+
 
 def run_host(bundle, *args):
     cmd = [HOST, *args, bundle]

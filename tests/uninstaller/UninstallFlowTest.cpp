@@ -128,6 +128,11 @@ TEST (UninstallFlow, OutcomesGiveTheTitlesMessagesAndSuccessOfTheSheet)
           "Brivola was uninstalled", removed + kept, true, true },
         { "exit 0, unrecognized files left", script, succeeded ("Removed x\rLeft untouched: y\rUnrecognized files were left untouched."),
           "Brivola was uninstalled", removed + "Some unrecognized files were left untouched. " + kept, true, true },
+        { "exit 0, the package's bundles left", script,
+          succeeded ("Left for the package manager: /usr/lib/lv2/Brivola.lv2\rFiles of the Debian package were left for the package manager."),
+          "Brivola was uninstalled",
+          removed + "The plug-ins installed by the Debian package \"brivola\" were left in place: remove the package with "
+                    "your package manager (sudo apt remove brivola). " + kept, true, true },
     };
 
     for (const auto& c : cases)
@@ -152,7 +157,7 @@ TEST (UninstallFlow, LinuxNamesWhatItRemovesAndWhoCouldNotAsk)
     const auto linuxTexts = windowTexts (Platform::linuxDesktop);
     EXPECT_EQ (mac.body, "This will remove the AU and VST3 plug-ins from this Mac.\n"
                          "Your presets, pipette discoveries, statistics and other personal Brivola data will be preserved.");
-    EXPECT_EQ (linuxTexts.body, "This will remove the VST3 plug-in from this computer.\n"
+    EXPECT_EQ (linuxTexts.body, "This will remove the VST3 and LV2 plug-ins from this computer.\n"
                                "Your presets, pipette discoveries, statistics and other personal Brivola data will be preserved.");
     for (const auto& texts : { mac, linuxTexts })
     {

@@ -204,7 +204,7 @@ TEST_F (UninstallerWindowTest, OpensWithTheTextsAndSizesOfTheConfirmation)
     EXPECT_NEAR (window->getScreenBounds().getCentreX(), screen.getCentreX(), 2);
 
     EXPECT_EQ (text ("heading").getText(), "Uninstall Brivola?");
-    EXPECT_EQ (text ("body").getText(), "This will remove the VST3 plug-in from this computer.\n"
+    EXPECT_EQ (text ("body").getText(), "This will remove the VST3 and LV2 plug-ins from this computer.\n"
                                         "Your presets, pipette discoveries, statistics and other personal Brivola data will be preserved.");
     EXPECT_EQ (text ("warning").getText(), "Quit all audio apps before continuing.");
     EXPECT_EQ (text ("status").getText(), "Administrator approval is required to uninstall Brivola.");

@@ -6,7 +6,11 @@ is touched. Checked: real bundles are removed; foreign bundles with our names, s
 the user's store folder survive; refusals leave everything in place and exit non-zero with a
 message on standard error; a second run is harmless; the output keeps the application's contract.
 
-Usage: scripts_test.py --scripts DIR [--bundle PATH-TO-BUILT-Brivola.vst3] [unittest options]
+The Linux script also removes the LV2 bundle (recognised by its manifest) and leaves bundles that
+the Debian package installed (a package database inside the sandbox) to the package manager.
+
+Usage: scripts_test.py --scripts DIR [--bundle PATH-TO-BUILT-Brivola.vst3]
+                       [--lv2-bundle PATH-TO-BUILT-Brivola.lv2] [unittest options]
 """
 import argparse
 import contextlib
@@ -24,8 +28,11 @@ import unittest
 
 SCRIPTS = None
 BUILT_BUNDLE = None
+BUILT_LV2_BUNDLE = None
 
 MARKER = "Unrecognized files were left untouched"
+PACKAGE_MARKER = "Files of the Debian package were left for the package manager"
+LV2_URI = "urn:brivola:brivola"
 COMPONENT_CID = "ABCDEF019182FAEB42766C6142766C31"
 FIXTURES = pathlib.Path(__file__).resolve().parent / "fixtures"
 
@@ -47,6 +54,48 @@ def make_linux_bundle(bundle, moduleinfo=None, binary=True):
     write(bundle / "Contents" / "Resources" / "moduleinfo.json", text)
     if binary:
         write(bundle / "Contents" / "x86_64-linux" / "Brivola.so", b"\x7fELF fake module", 0o755)
+
+
+def lv2_manifest(uri=LV2_URI, binary="libBrivola.so"):
+    """manifest.ttl as the framework writes it: the plug-in, then its user interface."""
+    return ("@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+            "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+            "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+            "\n"
+            f"<{uri}>\n"
+            "\ta lv2:Plugin ;\n"
+            f"\tlv2:binary <{binary}> ;\n"
+            "\trdfs:seeAlso <dsp.ttl> .\n"
+            "\n"
+            f"<{uri}:UI>\n"
+            "\ta ui:X11UI ;\n"
+            f"\tlv2:binary <{binary}> ;\n"
+            "\trdfs:seeAlso <ui.ttl> .\n")
+
+
+def make_lv2_bundle(bundle, manifest=None, binary=True):
+    """A Brivola.lv2 like the build's: manifest.ttl, dsp.ttl, ui.ttl and the binary."""
+    write(bundle / "manifest.ttl", manifest if manifest is not None else lv2_manifest())
+    write(bundle / "dsp.ttl", "# description\n")
+    write(bundle / "ui.ttl", "# interface\n")
+    if binary:
+        write(bundle / "libBrivola.so", b"\x7fELF fake module", 0o755)
+
+
+def make_package_database(root, package, paths):
+    """A dpkg database under root/var/lib/dpkg in which `package` is installed and owns `paths`
+    (given as they are outside the sandbox, from /)."""
+    admin = root / "var" / "lib" / "dpkg"
+    write(admin / "status", f"Package: {package}\nStatus: install ok installed\nPriority: optional\n"
+                            f"Section: sound\nInstalled-Size: 1\nMaintainer: Brivola <brivola@example.org>\n"
+                            f"Architecture: amd64\nVersion: 1.0.0\nDescription: test\n test\n\n")
+    write(admin / "available", "")
+    listed = set()
+    for path in paths:
+        parts = pathlib.PurePosixPath(path).parts
+        for i in range(1, len(parts) + 1):
+            listed.add(str(pathlib.PurePosixPath(*parts[:i])))
+    write(admin / "info" / f"{package}.list", "/.\n" + "".join(p + "\n" for p in sorted(listed) if p != "/"))
 
 
 def make_mac_bundle(bundle, identifier="com.brivola.brivola", executable="Brivola", binary_plist=False):
@@ -310,6 +359,145 @@ class RefusesSymbolicLinks(Sandbox):
 
 
 # ==================================================================================================
+@unittest.skipIf(Linux not in PLATFORMS, "LV2 is the Linux script's")
+class Lv2Bundles(Sandbox):
+    """Brivola.lv2 in ~/.lv2, /usr/lib/lv2 and /usr/local/lib/lv2, beside the VST3."""
+
+    def lv2_places(self):
+        return [self.home / ".lv2" / "Brivola.lv2", self.root / "usr" / "lib" / "lv2" / "Brivola.lv2",
+                self.root / "usr" / "local" / "lib" / "lv2" / "Brivola.lv2"]
+
+    def test_lv2_and_vst3_bundles_go_together_and_the_store_stays(self):
+        with self.sandbox():
+            lv2 = self.lv2_places()
+            vst3 = Linux.user_bundles(self.home) + Linux.system_bundles(self.root)
+            for bundle in lv2:
+                make_lv2_bundle(bundle)
+            for bundle in vst3:
+                make_linux_bundle(bundle)
+            neighbour = lv2[1].parent / "Other.lv2"
+            make_lv2_bundle(neighbour, manifest=lv2_manifest("urn:example:other", "Other.so"))
+            store = self.make_store(Linux)
+            keep = {path: snapshot(path) for path in (store, neighbour)}
+
+            result = self.run_script(Linux)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            for bundle in lv2 + vst3:
+                self.assertFalse(os.path.lexists(bundle), bundle)
+                self.assertIn(f"Removed {bundle}", result.stdout)
+                self.assertTrue(bundle.parent.is_dir(), "the plug-in folder itself stays")
+            for path, before in keep.items():
+                self.assertEqual(snapshot(path), before, path)
+            self.assertNotIn(MARKER, result.stdout)
+            self.assertEqual(result.stderr, "")
+
+            again = self.run_script(Linux)
+            self.assertEqual(again.returncode, 0, again.stderr)
+            self.assertIn("No Brivola plug-in was found.", again.stdout)
+
+    def test_lv2_look_alikes_are_left_and_reported(self):
+        cases = [
+            ("another plug-in's URI", lambda b: make_lv2_bundle(b, manifest=lv2_manifest("urn:example:brivola"))),
+            ("our URI as a prefix of another", lambda b: make_lv2_bundle(b, manifest=lv2_manifest(LV2_URI + "x"))),
+            ("our URI with another binary", lambda b: make_lv2_bundle(b, manifest=lv2_manifest(binary="Brivola.so"))),
+            ("the binary named only by the interface", lambda b: make_lv2_bundle(b, manifest=lv2_manifest().replace(
+                "\tlv2:binary <libBrivola.so> ;\n\trdfs:seeAlso <dsp.ttl>", "\trdfs:seeAlso <dsp.ttl>", 1))),
+            ("no binary", lambda b: make_lv2_bundle(b, binary=False)),
+            ("no manifest", lambda b: (make_lv2_bundle(b), (b / "manifest.ttl").unlink())),
+            ("a plain file", lambda b: write(b, "not a bundle")),
+            ("oversized manifest", lambda b: make_lv2_bundle(b, manifest=lv2_manifest() + "#" * 1048576)),
+            ("the binary is a link to a real one", lambda b: (
+                make_lv2_bundle(b, binary=False), write(b.parent / "real.so", b"x"), (b / "libBrivola.so").symlink_to("../real.so"))),
+        ]
+        for what, make in cases:
+            with self.subTest(what), self.sandbox():
+                bundle = self.lv2_places()[0]
+                make(bundle)
+                before = snapshot(self.top)
+                result = self.run_script(Linux)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(MARKER, result.stdout)
+                self.assertIn(str(bundle), result.stdout)
+                self.assertEqual(snapshot(self.top), before)
+
+    def test_lv2_links_stop_the_whole_run(self):
+        def link_as_bundle(bundle):
+            make_lv2_bundle(self.outside / "elsewhere" / bundle.name)
+            bundle.parent.mkdir(parents=True, exist_ok=True)
+            bundle.symlink_to(self.outside / "elsewhere" / bundle.name)
+
+        def absolute_link_inside(bundle):
+            make_lv2_bundle(bundle)
+            (bundle / "presets").symlink_to(self.outside)
+
+        def climbing_link_inside(bundle):
+            make_lv2_bundle(bundle)
+            (bundle / "up").symlink_to("../../../../../outside/precious.txt")
+
+        def plug_in_folder_is_a_link(bundle):
+            make_lv2_bundle(self.outside / "folder" / bundle.name)
+            bundle.parent.parent.mkdir(parents=True, exist_ok=True)
+            bundle.parent.symlink_to(self.outside / "folder")
+
+        for make in (link_as_bundle, absolute_link_inside, climbing_link_inside, plug_in_folder_is_a_link):
+            with self.subTest(make.__name__), self.sandbox():
+                # Real bundles elsewhere that would otherwise be removed: the VST3 too.
+                make_lv2_bundle(self.lv2_places()[1])
+                make_linux_bundle(Linux.system_bundles(self.root)[0])
+                make(self.lv2_places()[0])
+                before = snapshot(self.top)
+                result = self.run_script(Linux)
+                self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+                self.assertIn("Refused", result.stderr)
+                self.assertIn("Nothing was removed", result.stderr)
+                self.assertEqual(snapshot(self.top), before)
+
+    def test_bundles_of_the_debian_package_are_left_to_the_package_manager(self):
+        with self.sandbox():
+            packaged = [self.root / "usr" / "lib" / "lv2" / "Brivola.lv2", self.root / "usr" / "lib" / "vst3" / "Brivola.vst3"]
+            own = [self.home / ".lv2" / "Brivola.lv2", self.home / ".vst3" / "Brivola.vst3"]
+            make_lv2_bundle(packaged[0])
+            make_linux_bundle(packaged[1])
+            for bundle in own:
+                (make_lv2_bundle if bundle.suffix == ".lv2" else make_linux_bundle)(bundle)
+            make_package_database(self.root, "brivola",
+                                  ["/" + str(p.relative_to(self.root)) for p in packaged]
+                                  + ["/usr/lib/lv2/Brivola.lv2/manifest.ttl", "/usr/bin/brivola"])
+            keep = {path: snapshot(path) for path in packaged}
+
+            result = self.run_script(Linux)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            for bundle in own:
+                self.assertFalse(os.path.lexists(bundle), bundle)
+            for path, before in keep.items():
+                self.assertEqual(snapshot(path), before, path)
+                self.assertIn(f"Left for the package manager: {path} belongs to the Debian package brivola", result.stdout)
+            self.assertIn("sudo apt remove brivola", result.stdout)
+            self.assertIn(PACKAGE_MARKER, result.stdout)
+            self.assertNotIn(MARKER, result.stdout)
+
+            # Only the package's bundles remain: the second run says so again and removes nothing.
+            again = self.run_script(Linux)
+            self.assertEqual(again.returncode, 0, again.stderr)
+            self.assertIn(PACKAGE_MARKER, again.stdout)
+            self.assertNotIn("Removed", again.stdout)
+            self.assertNotIn("No Brivola plug-in was found.", again.stdout)
+
+    def test_the_lv2_bundle_the_build_makes_is_recognised_and_removed(self):
+        if BUILT_LV2_BUNDLE is None:
+            self.skipTest("no built LV2 bundle given (--lv2-bundle)")
+        self.assertTrue(BUILT_LV2_BUNDLE.is_dir(), BUILT_LV2_BUNDLE)
+        with self.sandbox():
+            bundle = self.lv2_places()[1]
+            shutil.copytree(BUILT_LV2_BUNDLE, bundle, symlinks=True)
+            result = self.run_script(Linux)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertNotIn(MARKER, result.stdout)
+            self.assertIn(f"Removed {bundle}", result.stdout)
+            self.assertFalse(os.path.lexists(bundle))
+
+
+# ==================================================================================================
 class TestRootIsForTestsOnly(Sandbox):
     def test_bad_arguments_are_refused_before_anything_is_looked_at(self):
         cases = [
@@ -379,7 +567,9 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--scripts", required=True, type=pathlib.Path)
     parser.add_argument("--bundle", type=pathlib.Path)
+    parser.add_argument("--lv2-bundle", type=pathlib.Path)
     args, rest = parser.parse_known_args()
     SCRIPTS = args.scripts.resolve()
     BUILT_BUNDLE = args.bundle
+    BUILT_LV2_BUNDLE = args.lv2_bundle
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

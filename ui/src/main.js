@@ -242,6 +242,7 @@ const receive = createReceiver ({
         pipette: (p) => pages.pipette (p),
         presets: (p) => pages.presets (p),
         stats: (p) => pages.stats (p),
+        presetFile: (p) => pages.presetFile (p),
         scope: (p) => instruments.scope (p),
         window: (p) => instruments.window (p),
         light: (p) => instruments.light (p),

@@ -10,7 +10,8 @@ export const FRAME_MEMBERS = ["state", "fx", "window", "light", "cells", "voices
 
 /** Every native message the page listens to. */
 export const NATIVE_MESSAGES = ["frame", "state", "fx", "window", "light", "cells", "voices", "scope",
-                                "pipette", "presets", "stats", "ui", "hostPaused", "storageError"];
+                                "pipette", "presets", "stats", "ui", "hostPaused", "storageError",
+                                "presetFile"];
 
 /** A console line for one event name and reason is written at most once in this time. */
 export const REJECTION_LOG_INTERVAL_MS = 10000;
@@ -60,6 +61,7 @@ export const VALIDATORS = {
     hostPaused: (p) => isObject (p) && typeof p.paused === "boolean"
                        && (p.noDevice === undefined || typeof p.noDevice === "boolean"),
     storageError: (p) => isShortText (p, 1024),
+    presetFile: (p) => isObject (p) && typeof p.ok === "boolean" && isShortText (p.text, 1024),
 };
 
 //==============================================================================

@@ -37,6 +37,7 @@ export function nullPages ()
         pipette () {},
         presets () {},
         stats () {},
+        presetFile () {},
         opened () {},
         closed () {},
     };

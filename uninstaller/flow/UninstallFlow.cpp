@@ -27,7 +27,7 @@ WindowTexts windowTexts (Platform platform)
     texts.title = "Brivola Uninstaller";
     texts.heading = "Uninstall Brivola?";
     texts.body = std::string (platform == Platform::macOS ? "This will remove the AU and VST3 plug-ins from this Mac."
-                                                          : "This will remove the VST3 plug-in from this computer.")
+                                                          : "This will remove the VST3 and LV2 plug-ins from this computer.")
                  + "\n" + keptDataFuture;
     texts.warning = "Quit all audio apps before continuing.";
     texts.status = "Administrator approval is required to uninstall Brivola.";
@@ -91,6 +91,9 @@ Result classifyOutcome (const RunOutcome& outcome, Platform platform)
     std::string message = "Brivola plug-ins were removed. ";
     if (outcome.output.find (unrecognizedFilesMarker) != std::string::npos)
         message += "Some unrecognized files were left untouched. ";
+    if (outcome.output.find (packageFilesMarker) != std::string::npos)
+        message += "The plug-ins installed by the Debian package \"brivola\" were left in place: remove the package with "
+                   "your package manager (sudo apt remove brivola). ";
     message += keptDataPast;
     return { "Brivola was uninstalled", message, true };
 }

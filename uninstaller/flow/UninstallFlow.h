@@ -118,6 +118,10 @@ struct Result
 /** The text the removal script prints when it left files it did not recognise in place. */
 inline constexpr const char* unrecognizedFilesMarker = "Unrecognized files were left untouched";
 
+/** The text the Linux removal script prints when it left files of the Debian package in place
+    (the package manager removes those). */
+inline constexpr const char* packageFilesMarker = "Files of the Debian package were left for the package manager";
+
 /** The result when the application bundle has no removal script; nothing is run. */
 Result missingScriptResult();
 

@@ -1,24 +1,31 @@
 #!/bin/bash
-# Removes the Brivola VST3 plug-in from this computer. The Brivola Uninstaller runs it as root
-# through polkit (pkexec /bin/bash <this file>), with no arguments.
+# Removes the Brivola VST3 and LV2 plug-ins from this computer. The Brivola Uninstaller runs it as
+# root through polkit (pkexec /bin/bash <this file>), with no arguments.
 #
 # Looks for Brivola.vst3 in ~/.vst3 (the home of the user who asked for approval), /usr/lib/vst3
-# and /usr/local/lib/vst3. A bundle is removed only when its Contents/Resources/moduleinfo.json
-# names the Brivola module, its vendor and its audio class, and its module binary is there; anything else with
-# that name is left in place and reported. Symbolic links are never followed. The user's own data
-# (~/.config/Brivola: presets, pipette discoveries, statistics) is never touched.
+# and /usr/local/lib/vst3, and for Brivola.lv2 in ~/.lv2, /usr/lib/lv2 and /usr/local/lib/lv2.
+# A VST3 bundle is removed only when its Contents/Resources/moduleinfo.json names the Brivola
+# module, its vendor and its audio class, and its module binary is there; an LV2 bundle only when
+# its manifest.ttl names our plug-in URI with our binary, and that binary is there. Anything else
+# with those names is left in place and reported. Bundles that belong to the Debian package (dpkg
+# lists them) are left for the package manager and reported. Symbolic links are never followed.
+# The user's own data (~/.config/Brivola: presets, pipette discoveries, statistics) is never
+# touched.
 #
 # Exit status and output, as the application reads them:
 #   0                     every bundle found was verified and removed (or none was found);
 #                         "Unrecognized files were left untouched" on standard output when
-#                         something with our name was not recognised and was left in place
+#                         something with our name was not recognised and was left in place;
+#                         "Files of the Debian package were left for the package manager" when
+#                         bundles installed by the package were left in place
 #   2                     wrong arguments (a message on standard error)
 #   3                     refused: a bundle is, or contains, a symbolic link that leads out of it,
 #                         or sits in a plug-in folder that is a link; nothing was removed
 #   4                     a verified bundle could not be removed completely
 #
-# Tests only: --root DIR treats DIR as the file-system root, and $HOME, which must lie inside DIR,
-# as the user's home. It is refused when the script runs through pkexec.
+# Tests only: --root DIR treats DIR as the file-system root (and DIR/var/lib/dpkg as the package
+# database), and $HOME, which must lie inside DIR, as the user's home. It is refused when the
+# script runs through pkexec.
 
 set -u
 umask 022
@@ -26,6 +33,9 @@ PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export PATH LC_ALL=C
 
 readonly bundleName="Brivola.vst3"
+readonly lv2BundleName="Brivola.lv2"
+readonly lv2Uri="urn:brivola:brivola"
+readonly lv2Binary="libBrivola.so"
 readonly moduleName="Brivola"
 readonly vendorName="Brivola"
 # The VST3 class id of Brivola's audio component (manufacturer code "Bvla", plug-in code "Bvl1").
@@ -78,9 +88,12 @@ case "$home" in
     *) home="" ;;   # no usable home: only the system folders are looked at
 esac
 
+# Every place a bundle may be, as "folder|bundle name".
 locations=()
-[ -n "$home" ] && locations+=("$home/.vst3")
-locations+=("$root/usr/lib/vst3" "$root/usr/local/lib/vst3")
+[ -n "$home" ] && locations+=("$home/.vst3|$bundleName")
+locations+=("$root/usr/lib/vst3|$bundleName" "$root/usr/local/lib/vst3|$bundleName")
+[ -n "$home" ] && locations+=("$home/.lv2|$lv2BundleName")
+locations+=("$root/usr/lib/lv2|$lv2BundleName" "$root/usr/local/lib/lv2|$lv2BundleName")
 
 #==============================================================================
 # Checks. None of them follows a symbolic link.
@@ -113,6 +126,37 @@ isBrivolaBundle()
     return $found
 }
 
+# True when the LV2 bundle's manifest.ttl describes our plug-in URI with our binary, and that
+# binary is in the bundle. The manifest is the framework's generated one: the URI on a line of its
+# own, then the binary as a property of it.
+isBrivolaLv2Bundle()
+{
+    local bundle=$1 manifest
+    manifest="$bundle/manifest.ttl"
+    isRealFile "$manifest" && smallEnough "$manifest" || return 1
+    isRealFile "$bundle/$lv2Binary" || return 1
+    awk -v uri="<$lv2Uri>" -v binary="<$lv2Binary>" '
+        $0 == uri { inside = 1; next }
+        /^[[:space:]]*$/ { inside = 0; next }
+        /^</ { inside = 0 }
+        inside && $1 == "lv2:binary" && $2 == binary { found = 1 }
+        END { exit found ? 0 : 1 }' "$manifest"
+}
+
+# The Debian package that installed a path, if dpkg knows one (printed), else nothing.
+owningPackage()
+{
+    local path=$1 listed admin=()
+    command -v dpkg-query >/dev/null 2>&1 || return 0
+    if [ -n "$root" ]; then
+        [ -d "$root/var/lib/dpkg" ] || return 0
+        admin=(--admindir="$root/var/lib/dpkg")
+        path=${path#"$root"}
+    fi
+    listed=$(dpkg-query "${admin[@]}" -S "$path" 2>/dev/null) || return 0
+    printf '%s' "${listed%%:*}"
+}
+
 # Prints every symbolic link inside the bundle that leads out of it: an absolute target, or one
 # that climbs with "..". Links that only point further down stay inside and are harmless.
 linksLeavingBundle()
@@ -132,10 +176,13 @@ linksLeavingBundle()
 
 toRemove=()
 unrecognized=()
+packaged=()
 refusals=()
 
-for location in ${locations[@]+"${locations[@]}"}; do
-    bundle="$location/$bundleName"
+for entry in ${locations[@]+"${locations[@]}"}; do
+    location=${entry%|*}
+    name=${entry##*|}
+    bundle="$location/$name"
     if [ -L "$location" ]; then
         if [ -e "$bundle" ] || [ -L "$bundle" ]; then
             refusals+=("$bundle: the plug-in folder $location is a symbolic link, which is not followed.")
@@ -147,8 +194,18 @@ for location in ${locations[@]+"${locations[@]}"}; do
         continue
     fi
     [ -e "$bundle" ] || continue
-    if ! isRealDir "$bundle" || ! isBrivolaBundle "$bundle"; then
+    if [ "$name" = "$lv2BundleName" ]; then
+        check=isBrivolaLv2Bundle
+    else
+        check=isBrivolaBundle
+    fi
+    if ! isRealDir "$bundle" || ! "$check" "$bundle"; then
         unrecognized+=("$bundle")
+        continue
+    fi
+    owner=$(owningPackage "$bundle")
+    if [ -n "$owner" ]; then
+        packaged+=("$bundle|$owner")
         continue
     fi
     leaving=$(linksLeavingBundle "$bundle")
@@ -178,13 +235,20 @@ for bundle in ${toRemove[@]+"${toRemove[@]}"}; do
     fi
 done
 
+for entry in ${packaged[@]+"${packaged[@]}"}; do
+    printf 'Left for the package manager: %s belongs to the Debian package %s (remove it with: sudo apt remove %s)\n' \
+        "${entry%|*}" "${entry##*|}" "${entry##*|}"
+done
+if [ ${#packaged[@]} -gt 0 ]; then
+    printf 'Files of the Debian package were left for the package manager.\n'
+fi
 for path in ${unrecognized[@]+"${unrecognized[@]}"}; do
     printf 'Left untouched, not recognised as Brivola'"'"'s: %s\n' "$path"
 done
 if [ ${#unrecognized[@]} -gt 0 ]; then
     printf 'Unrecognized files were left untouched.\n'
 fi
-if [ ${#toRemove[@]} -eq 0 ] && [ ${#unrecognized[@]} -eq 0 ]; then
+if [ ${#toRemove[@]} -eq 0 ] && [ ${#unrecognized[@]} -eq 0 ] && [ ${#packaged[@]} -eq 0 ]; then
     printf 'No Brivola plug-in was found.\n'
 fi
 exit $status

@@ -1,11 +1,14 @@
 // The culture page: twelve preset slots and the clear zone. The dish dragged onto a slot saves
 // it; a filled slot pressed auditions it (tokens), dragged onto the dish recalls it, dragged onto
-// the clear zone erases it.
+// the clear zone erases it. Preset files: "Import…" and "Export…" act on the dish, a slot dragged
+// onto "Export…" exports it, a slot's menu (right button) imports into it or exports it, and a
+// preset file dropped from the desktop onto a slot or onto the dish is read into it.
 
 import { SLOT_COUNT, SLOT_INNER_WIDTH, isFilled, slotSignature, miniCellLayout, popDelay } from "./slots.js";
 import { insideBox, insideDish, CULTURE_START_PX } from "./motion.js";
 import { make, svgFrom, paintSpecies, replay, canAnimate } from "./dom.js";
-import { ICON_BIN } from "./icons.js";
+import { ICON_BIN, ICON_EXPORT, ICON_IMPORT } from "./icons.js";
+import { dragHasFiles, sendDroppedFile } from "./presetFiles.js";
 
 /** After a save the slot is watched this long for its new content (ms). */
 export const SAVE_WATCH_MS = 1500;
@@ -51,8 +54,8 @@ export function makePresetDish (doc, cells)
 
 /**
     Builds the culture page in `element`. env: { doc, stage, send, now, gestures, tokens, isOpen(),
-    dish: { element, box(), presetCells(), presetRecalled() } }. Returns { setSlots(slots),
-    closed() }.
+    notice(ok, text), dish: { element, box(), presetCells(), presetRecalled() } }. Returns
+    { setSlots(slots), closed() }.
 */
 export function createCulturePage (element, env)
 {
@@ -74,10 +77,22 @@ export function createCulturePage (element, env)
         places.push ({ place, dish, inner: dish.firstChild });
         element.appendChild (place);
     }
+    const fileButton = (className, label, title, icon) =>
+    {
+        const button = make (doc, "button", "preset-file-button " + className, { type: "button", title, "aria-label": label });
+        button.append (svgFrom (doc, "0 0 24 24", icon, "file-icon"), make (doc, "span", "preset-file-text"));
+        button.lastChild.textContent = label;
+        return button;
+    };
+    const importButton = fileButton ("preset-import", "Import…", "Import… a preset file into the dish", ICON_IMPORT);
+    const exportButton = fileButton ("preset-export", "Export…", "Export… the dish to a preset file (drag a preset here to export it)", ICON_EXPORT);
     const clearZone = make (doc, "div", "preset-clear", { title: "Drop here to erase", "aria-label": "Drop here to erase" });
     clearZone.append (svgFrom (doc, "0 0 24 24", ICON_BIN, "bin-icon"), make (doc, "span", "preset-clear-text"));
     clearZone.lastChild.textContent = "Drop here to erase";
-    element.appendChild (clearZone);
+    element.append (importButton, clearZone, exportButton);
+
+    importButton.addEventListener ("click", () => { if (env.isOpen ()) send ("presetImport", { slot: -1 }); });
+    exportButton.addEventListener ("click", () => { if (env.isOpen ()) send ("presetExport", { slot: -1 }); });
 
     //==========================================================================
     // Slots.
@@ -153,8 +168,10 @@ export function createCulturePage (element, env)
             return;
         }
         const overClear = insideBox (p, clearZone.getBoundingClientRect ());
+        const overExport = ! overClear && insideBox (p, exportButton.getBoundingClientRect ());
         clearZone.classList.toggle ("is-target", overClear);
-        dishElement.classList.toggle ("is-drop-target", ! overClear && insideDish (p, env.dish.box ()));
+        exportButton.classList.toggle ("is-target", overExport);
+        dishElement.classList.toggle ("is-drop-target", ! overClear && ! overExport && insideDish (p, env.dish.box ()));
     }
 
     function clearHighlights ()
@@ -162,6 +179,7 @@ export function createCulturePage (element, env)
         for (const { place } of places)
             place.classList.remove ("is-target", "is-source");
         clearZone.classList.remove ("is-target");
+        exportButton.classList.remove ("is-target");
         dishElement.classList.remove ("is-drop-target");
     }
 
@@ -263,6 +281,10 @@ export function createCulturePage (element, env)
             {
                 send ("presetClear", { slot });
             }
+            else if (insideBox (p, exportButton.getBoundingClientRect ()))
+            {
+                send ("presetExport", { slot });
+            }
             else if (insideDish (p, env.dish.box ()))
             {
                 send ("presetRecall", { slot });
@@ -288,12 +310,90 @@ export function createCulturePage (element, env)
     env.gestures.add ({ active: () => drag !== null || previewToken !== 0, end: () => { finish (); stopPreview (); return false; } });
 
     //==========================================================================
+    // A slot's menu (right button): import a file into it, export it.
+
+    let menu = null;
+
+    function closeMenu ()
+    {
+        menu?.remove ();
+        menu = null;
+    }
+
+    function openMenu (slot)
+    {
+        closeMenu ();
+        menu = stage.add (make (doc, "div", "preset-menu", { role: "menu", "aria-label": "Preset " + (slot + 1) }));
+        const item = (label, name, enabled) =>
+        {
+            const button = make (doc, "button", "preset-menu-item", { type: "button", role: "menuitem" });
+            button.textContent = label;
+            button.disabled = ! enabled;
+            button.addEventListener ("click", () => { closeMenu (); send (name, { slot }); });
+            menu.appendChild (button);
+        };
+        item ("Import…", "presetImport", true);
+        item ("Export…", "presetExport", isFilled (slots[slot]));
+        const [x, y] = stage.centreOf (places[slot].place);
+        menu.style.left = (x - 4) + "px";
+        menu.style.top = (y + 4) + "px";
+        menu.firstChild.focus?.();
+    }
+
+    places.forEach (({ place }, i) => place.addEventListener ("contextmenu", (e) =>
+    {
+        e.preventDefault ();
+        if (env.isOpen () && ! drag)
+            openMenu (i);
+    }));
+    doc.addEventListener ("pointerdown", (e) => { if (menu && ! menu.contains (e.target)) closeMenu (); }, true);
+    doc.addEventListener ("keydown", (e) => { if (menu && e.key === "Escape") closeMenu (); });
+
+    //==========================================================================
+    // Preset files dropped from the desktop: onto a slot (culture page open) or onto the dish.
+
+    function acceptFiles (target, slot, isOpen)
+    {
+        const over = (e) =>
+        {
+            if (! dragHasFiles (e.dataTransfer) || ! isOpen ())
+                return;
+            e.preventDefault ();
+            e.stopPropagation ();
+            e.dataTransfer.dropEffect = "copy";
+            target.classList.add (slot < 0 ? "is-drop-target" : "is-target");
+        };
+        const leave = () => target.classList.remove (slot < 0 ? "is-drop-target" : "is-target");
+        target.addEventListener ("dragenter", over);
+        target.addEventListener ("dragover", over);
+        target.addEventListener ("dragleave", leave);
+        target.addEventListener ("drop", (e) =>
+        {
+            if (! dragHasFiles (e.dataTransfer) || ! isOpen ())
+                return;
+            e.preventDefault ();
+            e.stopPropagation ();
+            leave ();
+            sendDroppedFile (e.dataTransfer.files, slot, send).then ((error) =>
+            {
+                if (error)
+                    env.notice?.(false, error);
+                else if (slot < 0)
+                    env.dish.presetRecalled ();
+            });
+        });
+    }
+    places.forEach (({ place }, i) => acceptFiles (place, i, env.isOpen));
+    acceptFiles (dishElement, -1, () => true);
+
+    //==========================================================================
     return {
         setSlots,
         closed ()
         {
             finish ();
             stopPreview ();
+            closeMenu ();
         },
     };
 }

@@ -16,3 +16,13 @@ export const ICON_PREVIEW =
 export const ICON_BIN =
     `<g class="bin-lid"><path class="icon-line" d="M4.5 7h15M9.5 7V5.2c0-.7.5-1.2 1.2-1.2h2.6c.7 0 1.2.5 1.2 1.2V7"/></g>`
     + `<path class="icon-line" d="M6.3 9.5l.9 10a1.6 1.6 0 0 0 1.6 1.5h6.4a1.6 1.6 0 0 0 1.6-1.5l.9-10M10.2 12v6M13.8 12v6"/>`;
+
+/** A sheet with an arrow out of it: export a preset to a file. */
+export const ICON_EXPORT =
+    `<path class="icon-line" d="M13.5 4H7.6C6.7 4 6 4.7 6 5.6v12.8c0 .9.7 1.6 1.6 1.6h8.8c.9 0 1.6-.7 1.6-1.6V11"/>`
+    + `<path class="icon-line" d="M11 13l8-8M14.5 4.5H19.5v5"/>`;
+
+/** A sheet with an arrow into it: import a preset from a file. */
+export const ICON_IMPORT =
+    `<path class="icon-line" d="M13.5 4H7.6C6.7 4 6 4.7 6 5.6v12.8c0 .9.7 1.6 1.6 1.6h8.8c.9 0 1.6-.7 1.6-1.6V11"/>`
+    + `<path class="icon-line" d="M19.5 4.5l-7 7M12.5 6.5v5h5"/>`;

@@ -6,6 +6,7 @@ import { readSlots } from "./slots.js";
 import { createStage } from "./dom.js";
 import { createPipettePage } from "./pipette.js";
 import { createCulturePage } from "./culture.js";
+import { createFileNotice } from "./presetFiles.js";
 import { createChartPage } from "./chartPage.js";
 import { createAnnouncer } from "./announce.js";
 import { mountSymbols } from "../dish/shapes.js";
@@ -14,7 +15,7 @@ import { mountSymbols } from "../dish/shapes.js";
     Mounts the pages. shell: { doc, send, now, gestures, state: { ready, mode } }; dish: the dish
     view (its hooks addRipple, speciesInDish, presetCells, dishBox, pipetteDropped, presetRecalled
     are used when present). Returns the shell's page methods: pipette(payload), presets(payload),
-    stats(payload), opened(page), closed(page).
+    presetFile(payload), stats(payload), opened(page), closed(page).
 */
 export function mountPages (shell, dish = {})
 {
@@ -46,8 +47,10 @@ export function mountPages (shell, dish = {})
         onSeen: updateMark,
     });
 
+    const fileNotice = createFileNotice (doc);
     const culture = createCulturePage (byId ("preset-bank"), {
         doc, stage, send, now, gestures, tokens,
+        notice: (ok, text) => fileNotice.show (ok, text),
         isOpen: () => state.mode === "culture",
         dish: {
             element: dishElement,
@@ -88,6 +91,11 @@ export function mountPages (shell, dish = {})
         presets (payload)
         {
             culture.setSlots (readSlots (payload));
+        },
+        /** An accepted "presetFile" message: how an export or an import went. */
+        presetFile (payload)
+        {
+            fileNotice.show (payload.ok, payload.text);
         },
         /** An accepted "stats" message. */
         stats (payload)

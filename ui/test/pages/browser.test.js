@@ -439,6 +439,110 @@ test ("culture: the dish dragged onto a slot saves it, and the new content pops 
     await finish (p);
 });
 
+/** Drops files made in the page onto an element as the desktop does: dragenter, dragover, drop
+    with a DataTransfer holding them. Returns whether the page took the drop (prevented it). */
+function dropFiles (p, selector, files, { drop = true } = {})
+{
+    return p.page.evaluate (([sel, list, doDrop]) =>
+    {
+        const target = document.querySelector (sel);
+        const data = new DataTransfer ();
+        for (const f of list)
+            data.items.add (new File ([f.text], f.name, { type: "application/octet-stream" }));
+        const r = target.getBoundingClientRect ();
+        const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, dataTransfer: data };
+        target.dispatchEvent (new DragEvent ("dragenter", at));
+        const over = new DragEvent ("dragover", at);
+        target.dispatchEvent (over);
+        const highlighted = target.classList.contains ("is-target") || target.classList.contains ("is-drop-target");
+        if (! doDrop)
+            return { taken: over.defaultPrevented, highlighted };
+        const dropEvent = new DragEvent ("drop", at);
+        target.dispatchEvent (dropEvent);
+        return { taken: dropEvent.defaultPrevented && over.defaultPrevented, highlighted };
+    }, [selector, files, drop]);
+}
+
+const PRESET_FILE = JSON.stringify ({ format: "brivola-preset", version: 1,
+                                      preset: { cells: [{ x: 0.1, y: 0.2, mass: 3, color: "#A1F2BF", motif: "moon" }],
+                                                fxControls: [0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1, 0.5] } });
+
+test ("culture: preset files through the buttons, a slot's menu, a slot dragged onto Export, and files dropped from the desktop", async () =>
+{
+    const p = await culture ();
+    assert.deepEqual (await texts (p, "#preset-bank .preset-file-text"), ["Import…", "Export…"]);
+
+    // The buttons act on the dish.
+    await p.page.click ("#preset-bank .preset-import");
+    await p.page.click ("#preset-bank .preset-export");
+    assert.deepEqual (pageEvents (await p.sent ()).map ((e) => [e.name, e.payload]),
+                      [["presetImport", { slot: -1 }], ["presetExport", { slot: -1 }]]);
+
+    // A slot dragged onto Export exports that slot (and auditions it on the way, as every slot drag).
+    await p.clearSent ();
+    const slot = await p.centre (slotSelector (3));
+    const exportButton = await p.centre ("#preset-bank .preset-export");
+    await dragFrom (p, slot, exportButton, { release: false });
+    assert.equal (await p.page.locator ("#preset-bank .preset-export").evaluate ((el) => el.classList.contains ("is-target")), true);
+    assert.equal (await p.page.locator ("#petri-dish").evaluate ((el) => el.classList.contains ("is-drop-target")), false);
+    await p.page.mouse.up ();
+    assert.deepEqual (pageEvents (await p.sent ()).map ((e) => [e.name, e.payload]), [
+        ["presetPreview", { slot: 3, note: 60, token: 1 }], ["presetExport", { slot: 3 }], ["presetPreviewStop", { token: 1 }]]);
+
+    // A slot's menu: import into an empty slot; its Export is disabled while the slot is empty.
+    await p.clearSent ();
+    await p.page.click (slotSelector (7), { button: "right" });
+    assert.deepEqual (await texts (p, ".preset-menu .preset-menu-item"), ["Import…", "Export…"]);
+    assert.equal (await p.page.locator (".preset-menu .preset-menu-item").nth (1).isDisabled (), true);
+    await p.page.click (".preset-menu .preset-menu-item >> nth=0");
+    assert.equal (await p.page.locator (".preset-menu").count (), 0, "the menu closes");
+    await p.page.click (slotSelector (5), { button: "right" });
+    await p.page.keyboard.press ("Escape");
+    assert.equal (await p.page.locator (".preset-menu").count (), 0, "Escape closes the menu");
+    await p.page.click (slotSelector (5), { button: "right" });
+    await p.page.click (".preset-menu .preset-menu-item >> nth=1");
+    assert.deepEqual (pageEvents (await p.sent ()).map ((e) => [e.name, e.payload]),
+                      [["presetImport", { slot: 7 }], ["presetExport", { slot: 5 }]]);
+
+    // A file dropped onto a slot, then onto the dish: its text is sent with the target.
+    await p.clearSent ();
+    const onSlot = await dropFiles (p, slotSelector (2), [{ name: "Reef.brivola", text: PRESET_FILE }], { drop: false });
+    assert.deepEqual (onSlot, { taken: true, highlighted: true }, "a slot takes files and lights up");
+    await dropFiles (p, slotSelector (2), [{ name: "Reef.brivola", text: PRESET_FILE }]);
+    await dropFiles (p, "#petri-dish", [{ name: "Reef.brivola", text: PRESET_FILE }]);
+    await p.page.waitForFunction (() => window.__brivolaSent.filter ((e) => e.name === "presetFileDrop").length === 2);
+    const drops = named (await p.sent (), "presetFileDrop").map ((e) => e.payload);
+    assert.deepEqual (drops, [{ slot: 2, text: PRESET_FILE }, { slot: -1, text: PRESET_FILE }]);
+    assert.equal (await p.page.locator (slotSelector (2)).evaluate ((el) => el.classList.contains ("is-target")), false);
+
+    // Over 1 MiB: refused on the page before it is read, with the notice; nothing is sent.
+    await p.clearSent ();
+    await dropFiles (p, slotSelector (4), [{ name: "Huge.brivola", text: "x".repeat (1048577) }]);
+    await p.page.waitForFunction (() => document.getElementById ("file-notice")?.classList.contains ("is-shown"));
+    assert.deepEqual (await texts (p, "#file-notice"), ["This file is too large to be a Brivola preset (over 1 MiB)"]);
+    assert.equal (await p.page.locator ("#file-notice").evaluate ((el) => el.classList.contains ("is-error")), true);
+    assert.deepEqual (named (await p.sent (), "presetFileDrop"), []);
+
+    // The native side's answer shows on the same line; a malformed answer is rejected.
+    await p.deliver ("presetFile", { ok: true, text: "\"Reef.brivola\" is now in Preset 3" });
+    assert.deepEqual (await texts (p, "#file-notice"), ["\"Reef.brivola\" is now in Preset 3"]);
+    assert.equal (await p.page.locator ("#file-notice").evaluate ((el) => el.classList.contains ("is-error")), false);
+    await p.deliver ("presetFile", { ok: "yes", text: "not shown" });
+    assert.deepEqual (await texts (p, "#file-notice"), ["\"Reef.brivola\" is now in Preset 3"]);
+    assert.ok (p.consoleLines.some ((l) => l.text.includes ("Backend event rejected:") && l.text.includes ("presetFile")));
+    p.consoleLines.length = 0;
+
+    // Off the culture page the slots take no files, the dish still does.
+    await openPageButton (p, "btn-culture");
+    assert.equal (await p.page.locator ("#btn-culture").evaluate ((el) => el.classList.contains ("is-active")), false, "the culture page closed");
+    await p.clearSent ();
+    assert.equal ((await dropFiles (p, slotSelector (2), [{ name: "a.brivola", text: PRESET_FILE }])).highlighted, false);
+    assert.equal ((await dropFiles (p, "#petri-dish", [{ name: "a.brivola", text: PRESET_FILE }])).highlighted, true);
+    await p.page.waitForFunction (() => window.__brivolaSent.some ((e) => e.name === "presetFileDrop"));
+    assert.deepEqual (named (await p.sent (), "presetFileDrop").map ((e) => e.payload.slot), [-1]);
+    await finish (p);
+});
+
 //==============================================================================
 test ("chart: version, incubation, newborn cells and discovered species", async () =>
 {

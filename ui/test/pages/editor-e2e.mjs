@@ -3,7 +3,8 @@
 // saves its dish into a preset slot from the culture page; the other sees the slot filled,
 // recalls it (its dish then holds the saved cells), clears it (the first sees it emptied),
 // recalls a seeded preset with a moon cell, finds the moon discovered in its pipette page and
-// drags it back into the dish. The pages are driven only through pointer events on their own
+// drags it back into the dish; the first editor then imports a preset file dropped onto a slot and
+// sees a file of a newer version refused. The pages are driven only through pointer events on their own
 // controls (editor-steps.js, evaluated in the page through the host's inspection interface).
 //
 //   node ui/test/pages/editor-e2e.mjs HOST BUNDLE [OUTDIR]
@@ -26,9 +27,9 @@ if (! host || ! bundle)
 }
 
 /** Evaluations per editor, STEP_WAIT seconds apart. */
-const STEPS = 90;
+const STEPS = 120;
 const STEP_WAIT = 0.5;
-const RUN_LIMIT_MS = 240000;
+const RUN_LIMIT_MS = 300000;
 
 //==============================================================================
 // A fresh store holding one preset: three cells, one of them a moon of colour #AFB5BE.

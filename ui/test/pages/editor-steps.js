@@ -8,7 +8,10 @@
 //   saver:    open the culture page, drag the dish onto slot SAVE_SLOT, see it filled, then see
 //             it emptied again (by the other editor); read the chart once the other editor's
 //             moon is discovered; hold the pipette page's preview button and hear note 60 start
-//             and end.
+//             and end; back on the culture page, drop a preset file onto slot FILE_SLOT (the
+//             native reader takes it: the slot fills with its two cells and the notice names the
+//             slot), then a file of a newer version onto slot BAD_SLOT (refused with its notice,
+//             the slot stays empty).
 //   recaller: open the culture page, see SAVE_SLOT filled (saved by the other editor), drag it
 //             onto the dish (recall: the cells match the preset), drag it onto the bin (clear),
 //             recall the seeded moon preset, open the pipette page, see the moon species
@@ -19,6 +22,12 @@
     const SAVE_SLOT = 2;
     const MOON_SLOT = 7;
     const MOON_KEY = "moon|#AFB5BE";
+    const FILE_SLOT = 10;
+    const BAD_SLOT = 11;
+    const presetFile = (version) => JSON.stringify ({ format: "brivola-preset", version,
+        preset: { cells: [{ x: -0.4, y: 0.1, mass: 4, id: 901, color: "#FDB8C0", motif: "heart" },
+                          { x: 0.45, y: -0.3, mass: 2, id: 902, color: "#A1F2BF" }],
+                  fxControls: [0.5, 0.2, 0.1, 0.3, 0, 1, 0, 0, 0.4, 0, 0, 0] } });
     const doc = document;
     const backend = window.__JUCE__ && window.__JUCE__.backend;
 
@@ -95,6 +104,25 @@
         setTimeout (() => pointer ("pointerup", source, to), 30 * steps + 60);
     }
 
+    // A file dropped from the desktop: dragenter, dragover and drop carrying it.
+    function dropFile (target, name, text)
+    {
+        const data = new DataTransfer ();
+        data.items.add (new File ([text], name, { type: "application/octet-stream" }));
+        const [x, y] = centre (target);
+        for (const type of ["dragenter", "dragover", "drop"])
+        {
+            let event = new DragEvent (type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: data });
+            if (event.dataTransfer !== data)
+            {
+                event = new Event (type, { bubbles: true, cancelable: true });
+                Object.defineProperty (event, "dataTransfer", { value: data });
+            }
+            target.dispatchEvent (event);
+        }
+    }
+    const fileNotice = () => (doc.getElementById ("file-notice") || {}).textContent || "";
+
     const slot = (i) => doc.querySelector ('#preset-bank .preset-slot[data-slot="' + i + '"]');
     const filled = (i) => slot (i).classList.contains ("is-filled");
     const dish = doc.getElementById ("petri-dish");
@@ -168,7 +196,29 @@
                     go ("releasing", "the processor plays note 60; released the button");
                 }
                 else if (run.step === "releasing" && run.note === -1)
-                    go ("done", "the note has ended");
+                {
+                    doc.getElementById ("btn-culture").click ();
+                    go ("files", "the note has ended; culture page opened");
+                }
+                else if (run.step === "files" && mode () === "culture")
+                {
+                    dropFile (slot (FILE_SLOT), "Reef.brivola", presetFile (1));
+                    go ("importing", "dropped a preset file onto slot " + FILE_SLOT);
+                }
+                else if (run.step === "importing" && filled (FILE_SLOT)
+                         && slot (FILE_SLOT).querySelectorAll (".mini-cell").length === 2
+                         && fileNotice () === "The preset is now in Preset " + (FILE_SLOT + 1))
+                {
+                    dropFile (slot (BAD_SLOT), "Future.brivola", presetFile (2));
+                    go ("refusing", "slot " + FILE_SLOT + " holds the file's 2 cells, notice \"" + fileNotice ()
+                                    + "\"; dropped a version 2 file onto slot " + BAD_SLOT);
+                }
+                else if (run.step === "refusing" && fileNotice ().startsWith ("This preset was made by a newer Brivola"))
+                {
+                    if (filled (BAD_SLOT))
+                        throw new Error ("the refused file filled slot " + BAD_SLOT);
+                    go ("done", "refused with \"" + fileNotice () + "\"");
+                }
             }
             else
             {

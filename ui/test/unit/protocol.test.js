@@ -37,6 +37,9 @@ test ("validators accept and reject payloads", () =>
         ["hostPaused", { paused: true, noDevice: true }, true], ["hostPaused", { paused: true, noDevice: "yes" }, false],
         ["storageError", "", true], ["storageError", "x".repeat (1024), true], ["storageError", "x".repeat (1025), false],
         ["storageError", { text: "x" }, false],
+        ["presetFile", { ok: true, text: "Saved \"Reef.brivola\"" }, true], ["presetFile", { ok: false, text: "" }, true],
+        ["presetFile", { ok: false, text: "x".repeat (1025) }, false], ["presetFile", { ok: 1, text: "x" }, false],
+        ["presetFile", { ok: true }, false], ["presetFile", "Saved", false],
     ];
     for (const [name, payload, expected] of cases)
         assert.equal (VALIDATORS[name] (payload), expected, `${name} ${JSON.stringify (payload).slice (0, 60)}`);
