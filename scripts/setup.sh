@@ -4,7 +4,8 @@
 # openbox window manager, x11-utils (xprop), xdotool (key presses) and imagemagick (screenshots of
 # the uninstaller's window). Chromium runs the page's browser tests; python3-gi with WebKitGTK's
 # typelib measures the page's frame times in the editor's own web engine. lilv-utils (lv2info, lv2ls)
-# checks the LV2 bundle's description.
+# checks the LV2 bundle's description. Ardour 7 (`ardour`, with its headless session tool ardour7-lua)
+# loads the LV2 and the VST3 into a real DAW session and exports it (tests/integration/ardour_test.py).
 # Safe to run again: it installs only what is missing and reuses the JUCE cache.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb openbox x11-utils xdotool imagemagick fonts-dejavu-core chromium
   python3-gi gir1.2-webkit2-4.1 lilv-utils
+  ardour
 )
 optional=(ccache)
 
