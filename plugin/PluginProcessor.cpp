@@ -4,6 +4,7 @@
 #include "dish/Pipette.h"
 #include "editor/PluginEditor.h"
 #include "plugin/HostState.h"
+#include "plugin/StandaloneSignals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,11 @@ BrivolaAudioProcessor::BrivolaAudioProcessor()
 {
     dish.exchange = &speciesExchange;
     asyncOwner->processor = this;
+
+    // The stand-alone application quits cleanly on SIGTERM and SIGINT, taking its editor's web
+    // helpers with it; inside a host, signals are the host's business.
+    if (wrapperType == wrapperType_Standalone)
+        quitApplicationOnTerminationSignals();
 }
 
 BrivolaAudioProcessor::~BrivolaAudioProcessor()

@@ -9,15 +9,18 @@ Usage: editor_test.py --host PATH --bundle PATH --artifacts DIR [unittest option
 import argparse
 import json
 import os
+import selectors
+import signal
 import struct
 import subprocess
 import sys
+import time
 import unittest
 import uuid
 import zlib
 
 from bundle_test import decode_juce_base64
-from harness import reap_marked, run_in_private_home
+from harness import process_marks, reap_marked, run_in_private_home, wait_for_marked, wait_until_gone
 
 HOST = None
 BUNDLE = None
@@ -68,6 +71,26 @@ def run_host(*args, expect=0, timeout=300):
         raise AssertionError(f"{' '.join(cmd)} exited {proc.returncode} (expected {expect})\n"
                              f"stdout: {proc.stdout[-3000:]}\nstderr: {proc.stderr[-3000:]}")
     return json.loads(proc.stdout)  # with --json, stdout holds only the summary
+
+
+def wait_for_line(stream, text, seconds):
+    """Reads lines from `stream` until one contains `text` (True) or `seconds` pass (False)."""
+    deadline = time.time() + seconds
+    with selectors.DefaultSelector() as selector:
+        selector.register(stream, selectors.EVENT_READ)
+        while time.time() < deadline:
+            if selector.select(timeout=max(0.0, deadline - time.time())):
+                line = stream.readline()
+                if not line:
+                    return False
+                if text in line:
+                    return True
+    return False
+
+
+def process_marks_text(mark):
+    """The marked processes, for a failure message."""
+    return "; ".join(f"{pid} {cmd}" for pid, cmd in process_marks(mark.encode()))
 
 
 def decoded(evaluation):
@@ -308,6 +331,41 @@ class Editor(unittest.TestCase):
         ui = dict(decoded(summary["evaluations"][-1]))["ui"]
         self.assertEqual(ui["page"], 2)
         self.assertEqual(ui["theme"], 0.0)
+
+    def test_the_web_helpers_end_with_a_host_that_is_killed(self):
+        # A crashing host: SIGKILL while the editor shows its loaded page and the web view's helper
+        # (juce_linux_subprocess) sits idle. The helper and the WebKit processes under it must end
+        # with the host, also when the host ignores SIGPIPE (as many DAWs do, and the helper
+        # inherits it), so that a write to the dead host cannot end the helper either.
+        for sigpipe_ignored in (False, True):
+            with self.subTest(sigpipe_ignored=sigpipe_ignored):
+                mark = f"BRIVOLA_EDITOR_TEST_RUN={uuid.uuid4().hex}"
+                key, value = mark.split("=", 1)
+                env = dict(os.environ, **{key: value})
+                settled = "document.readyState === 'complete' && document.fonts.status === 'loaded'"
+                # Python ignores SIGPIPE itself; restore_signals=False hands that on to the host.
+                host = subprocess.Popen([HOST, "--editor", "--wait-until", settled, "--eval", "'page settled'",
+                                         "--wait", "600", BUNDLE], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, restore_signals=not sigpipe_ignored)
+                try:
+                    # The host prints the evaluation once the page has loaded everything it asks for.
+                    self.assertTrue(wait_for_line(host.stdout, "page settled", 120), "the page did not load")
+                    self.assertTrue(wait_for_marked(mark.encode(), "juce_linux_subprocess", 1), process_marks_text(mark))
+                    self.assertTrue(wait_for_marked(mark.encode(), "WebKitWebProcess", 1), process_marks_text(mark))
+                    time.sleep(1)  # the page idles
+                    self.assertIsNone(host.poll(), "the host ended by itself")
+                    host.send_signal(signal.SIGKILL)
+                    host.wait()
+                    killed = time.time()
+                    left = wait_until_gone(mark.encode(), 2.0)
+                    print(f"helpers ended {time.time() - killed:.2f} s after the host was killed", file=sys.stderr)
+                finally:
+                    if host.poll() is None:
+                        host.kill()
+                        host.wait()
+                    host.stdout.close()
+                reap_marked(mark.encode(), grace=0)
+                self.assertEqual(left, [], "processes the host started outlived it by 2 s")
 
     def test_editor_is_robust_against_strict_host_behaviour(self):
         summary = run_host("--robustness", "--quiet", "--seed", "3", "--time-limit", "20", "--cycles", "4")

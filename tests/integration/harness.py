@@ -41,6 +41,27 @@ def process_marks(mark):
     return found
 
 
+def wait_until_gone(mark, seconds):
+    """Waits up to `seconds` for the marked processes to end; returns those still running."""
+    deadline = time.time() + seconds
+    left = process_marks(mark)
+    while left and time.time() < deadline:
+        time.sleep(0.05)
+        left = process_marks(mark)
+    return left
+
+
+def wait_for_marked(mark, word, seconds):
+    """Waits up to `seconds` for a marked process whose command line contains `word`; returns
+    True when one runs."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if any(word in cmd for _, cmd in process_marks(mark)):
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def reap_marked(mark, grace=5.0):
     """Gives the marked processes `grace` seconds to end, kills those still running and returns
     them as (pid, command line) pairs: an empty list when everything ended by itself."""

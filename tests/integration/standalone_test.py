@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The stand-alone application in a real window: starts without a sound card, shows the web page,
-quits on the window manager's close request and leaves no process (WebKit helpers) behind.
+quits on the window manager's close request, and quits cleanly on SIGTERM (a session logout) and
+SIGINT (Ctrl+C), leaving no process (the web view's helper, WebKit's processes) behind.
 
 Needs a display with a window manager (scripts/test.sh runs CTest under scripts/with-display.sh).
 
@@ -8,6 +9,7 @@ Usage: standalone_test.py --app PATH --artifacts DIR [unittest options]
 """
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -16,7 +18,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_test import read_png  # noqa: E402
-from harness import reap_marked, run_in_private_home  # noqa: E402
+from harness import reap_marked, run_in_private_home, wait_for_marked, wait_until_gone  # noqa: E402
 
 APP = None
 ARTIFACTS = None
@@ -45,18 +47,23 @@ def dish_region(rows):
     return [pixel for row in rows[height // 10: height // 2] for pixel in row[width // 4: width * 3 // 4]]
 
 
+def start_app(name):
+    """Starts the application without a sound card, its processes marked; returns (mark, process, log)."""
+    mark = f"BRIVOLA_STANDALONE_TEST_RUN={uuid.uuid4().hex}"
+    key, value = mark.split("=", 1)
+    env = dict(os.environ, **{key: value})
+    # No sound card: ALSA finds no device at all, whatever the machine has.
+    env["ALSA_CONFIG_PATH"] = os.path.join(WORK, "no-devices.conf")
+    with open(env["ALSA_CONFIG_PATH"], "w") as f:
+        f.write("# no cards, no devices\n")
+    log = open(os.path.join(WORK, f"{name}.log"), "w+")
+    return mark, subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT), log
+
+
 class Standalone(unittest.TestCase):
 
     def test_starts_without_sound_card_shows_the_page_and_quits_on_close(self):
-        mark = f"BRIVOLA_STANDALONE_TEST_RUN={uuid.uuid4().hex}"
-        key, value = mark.split("=", 1)
-        env = dict(os.environ, **{key: value})
-        # No sound card: ALSA finds no device at all, whatever the machine has.
-        env["ALSA_CONFIG_PATH"] = os.path.join(WORK, "no-devices.conf")
-        with open(env["ALSA_CONFIG_PATH"], "w") as f:
-            f.write("# no cards, no devices\n")
-        log = open(os.path.join(WORK, "standalone.log"), "w+")
-        app = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT)
+        mark, app, log = start_app("standalone")
         try:
             window = wait_for_window(app.pid, 60)
             self.assertIsNotNone(window, "no window appeared")
@@ -113,6 +120,33 @@ class Standalone(unittest.TestCase):
 
         left = reap_marked(mark.encode())
         self.assertEqual(left, [], f"processes left running after the application quit\n{output[-2000:]}")
+
+    def test_quits_cleanly_on_sigterm_and_sigint_and_its_helpers_end_with_it(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                mark, app, log = start_app(f"standalone-{sig.name}")
+                try:
+                    self.assertIsNotNone(wait_for_window(app.pid, 60), "no window appeared")
+                    # The page is loading: the web view's helper and WebKit's processes run.
+                    self.assertTrue(wait_for_marked(mark.encode(), "WebKitWebProcess", 60), "the web view did not start")
+                    self.assertIsNone(app.poll(), "the application ended by itself")
+                    app.send_signal(sig)
+                    try:
+                        status = app.wait(timeout=30)
+                    except subprocess.TimeoutExpired:
+                        status = None
+                    left = wait_until_gone(mark.encode(), 2.0)
+                finally:
+                    if app.poll() is None:
+                        app.kill()
+                        app.wait()
+                    log.seek(0)
+                    output = log.read()
+                    log.close()
+                reap_marked(mark.encode(), grace=0)
+                # A clean quit ends with status 0 (not killed by the signal).
+                self.assertEqual(status, 0, f"the application did not quit cleanly\n{output[-2000:]}")
+                self.assertEqual(left, [], f"processes outlived the application by 2 s\n{output[-2000:]}")
 
 
 def main():
