@@ -20,7 +20,8 @@ sources="$cache/source"
 patches="$repo/scripts/juce-patches"
 
 # The tree's stamp names the set of our patches it carries.
-stamp="debian $JUCE_VERSION; ours: $(cat "$patches"/*.patch 2>/dev/null | sha256sum | cut -d' ' -f1)"
+# (With no patch at all the glob matches nothing and cat fails: that must not end the script.)
+stamp="debian $JUCE_VERSION; ours: $( { cat "$patches"/*.patch 2>/dev/null || true; } | sha256sum | cut -d' ' -f1)"
 if [ -f "$src/.brivola-complete" ] && [ "$(cat "$src/.brivola-complete")" = "$stamp" ]; then
   echo "JUCE 8.0.6 already in $src"
   exit 0
