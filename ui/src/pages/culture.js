@@ -67,14 +67,14 @@ export function createCulturePage (element, env)
     for (let i = 0; i < SLOT_COUNT; ++i)
     {
         const title = "Preset " + (i + 1);
-        const place = make (doc, "div", "preset-slot", { "data-slot": String (i), title, "aria-label": title });
+        const place = make (doc, "div", "preset-slot", { "data-slot": String (i), title, role: "img", "aria-label": title });
         const dish = makePresetDish (doc, null);
         place.append (dish, make (doc, "div", "slot-ripple"));
         place.addEventListener ("pointerdown", (e) => pressSlot (e, i));
         places.push ({ place, dish, inner: dish.firstChild });
         element.appendChild (place);
     }
-    const clearZone = make (doc, "div", "preset-clear", { title: "Drop here to erase", "aria-label": "Drop here to erase" });
+    const clearZone = make (doc, "div", "preset-clear", { title: "Drop here to erase", role: "img", "aria-label": "Drop here to erase" });
     clearZone.append (svgFrom (doc, "0 0 24 24", ICON_BIN, "bin-icon"), make (doc, "span", "preset-clear-text"));
     clearZone.lastChild.textContent = "Drop here to erase";
     element.appendChild (clearZone);
