@@ -20,6 +20,7 @@ import { mountPages } from "./pages/view.js";
 import { mountInstruments } from "./scope/instruments.js";
 import { OCTAVE_DOWN_CODE, OCTAVE_UP_CODE, playKeyIndex, shiftOctave, zoomCommand, nextZoom } from "./keys.js";
 import { zoomedWindowSize, zoomOfWindow } from "./layout.js";
+import { createResizeCorner } from "./corner.js";
 
 const doc = document;
 const byId = (id) => doc.getElementById (id);
@@ -271,6 +272,9 @@ doc.addEventListener ("keyup", (e) =>
     if (index >= 0)
         keyboard.releaseComputerKey (index);
 });
+
+createResizeCorner ({ element: byId ("resize-corner"), win: window, send: (size) => emit ("editorSize", size),
+                      requestFrame, gestures });
 
 // Scope visibility, checked every animation frame.
 let scopeWasVisible = false;

@@ -268,3 +268,22 @@ test ("at twice the base size the box fills the window and the dish draws with t
         await finish (p);
     }
 });
+
+test ("dragging the page's resize corner asks the editor for the size under the pointer", async () =>
+{
+    const p = await ready ();
+    await p.clearSent ();
+    const corner = await p.centre ("#resize-corner");
+    const grabX = 415 - corner.x, grabY = 646 - corner.y;
+    await p.page.mouse.move (corner.x, corner.y);
+    await p.page.mouse.down ();
+    await p.page.mouse.move (corner.x + 100, corner.y + 150, { steps: 4 });
+    await p.page.waitForTimeout (100);
+    await p.page.mouse.move (corner.x + 200, corner.y + 300, { steps: 4 });
+    await p.page.mouse.up ();
+    const sizes = (await p.sent ()).filter ((e) => e.name === "editorSize").map ((e) => e.payload);
+    assert.ok (sizes.length >= 2 && sizes.length <= 8, JSON.stringify (sizes));
+    assert.deepEqual (sizes.at (-1), { width: Math.round (corner.x + 200 + grabX), height: Math.round (corner.y + 300 + grabY) });
+    assert.deepEqual (without (await p.sent (), "editorSize", "scopeOn"), []);   // nothing stirred or pressed under it
+    await finish (p);
+});
