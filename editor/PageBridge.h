@@ -36,6 +36,8 @@ public:
     virtual std::optional<juce::Rectangle<int>> displayAreaFor (juce::Rectangle<int> bounds) = 0;
     /** Sends a message to the page; dropped while the browser is not visible. */
     virtual void emit (const juce::Identifier& name, const juce::var& value) = 0;
+    /** The page asks for a window size (finite numbers, not yet limited). */
+    virtual void requestSize (double width, double height) { juce::ignoreUnused (width, height); }
 };
 
 //==============================================================================
@@ -87,6 +89,7 @@ public:
     void dropPipette (const juce::String& shape, const juce::String& colour,
                       double x, double y, double vx, double vy) override;
     void markPipetteSeen (const juce::StringArray& keys) override;
+    void requestEditorSize (double width, double height) override;
 
     //==============================================================================
     const WindowMotion& getWindowMotion() const noexcept { return motion; }
@@ -116,6 +119,7 @@ private:
     std::uint32_t tickCounter = 0;
     DishViewCache dishView;
     bool voicesWereListed = false;
+    bool stirMoved = false;         // the current stir gesture pushed the cells
     ScopeView scope;
     std::optional<std::uint64_t> pipetteRevision, presetsRevision;
     StatsCadence stats;

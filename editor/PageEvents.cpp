@@ -12,7 +12,7 @@ namespace
 const juce::Identifier noteKey ("note"), indexKey ("index"), valueKey ("value"), onKey ("on"),
     pageKey ("page"), slotKey ("slot"), tokenKey ("token"), xKey ("x"), yKey ("y"), dxKey ("dx"),
     dyKey ("dy"), vxKey ("vx"), vyKey ("vy"), shapeKey ("shape"), colorKey ("color"), panKey ("pan"),
-    keysKey ("keys");
+    keysKey ("keys"), widthKey ("width"), heightKey ("height");
 
 constexpr int maxSeenKeys = 128;
 
@@ -100,9 +100,22 @@ void onPipetteSeen (PageEventTarget& t, const juce::var& p)
         keys.add (item.toString());
     t.markPipetteSeen (keys);
 }
+
+void onEditorSize (PageEventTarget& t, const juce::var& p)
+{
+    // Validated: both finite numbers.
+    t.requestEditorSize (*readNumberField (p, widthKey), *readNumberField (p, heightKey));
+}
 } // namespace
 
 //==============================================================================
+bool validateEditorSize (const juce::var& payload)
+{
+    return payload.getDynamicObject() != nullptr
+        && readNumberField (payload, widthKey).has_value()
+        && readNumberField (payload, heightKey).has_value();
+}
+
 bool validatePipetteSpecies (const juce::var& payload)
 {
     const auto* object = payload.getDynamicObject();
@@ -122,7 +135,7 @@ bool validatePipetteSeen (const juce::var& payload)
     return std::all_of (keys->begin(), keys->end(), [] (const juce::var& key) { return isPageString (key); });
 }
 
-const std::array<PageEvent, 20> pageEvents { {
+const std::array<PageEvent, 21> pageEvents { {
     { "noteOn", nullptr, onNoteOn },
     { "noteOff", nullptr, onNoteOff },
     { "ready", nullptr, onReady },
@@ -143,6 +156,7 @@ const std::array<PageEvent, 20> pageEvents { {
     { "pipettePreview", validatePipetteSpecies, onPipettePreview },
     { "pipetteDrop", validatePipetteSpecies, onPipetteDrop },
     { "pipetteSeen", validatePipetteSeen, onPipetteSeen },
+    { "editorSize", validateEditorSize, onEditorSize },
 } };
 
 } // namespace brivola

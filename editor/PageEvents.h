@@ -49,6 +49,9 @@ public:
                               double x, double y, double vx, double vy) = 0;
     /** At most 128 keys of at most 128 characters each. */
     virtual void markPipetteSeen (const juce::StringArray& keys) = 0;
+    /** The page asks for a window size (the player's zoom keys or the page's resize corner); the
+        editor keeps its aspect ratio and limits. Two finite numbers. */
+    virtual void requestEditorSize (double width, double height) = 0;
 };
 
 //==============================================================================
@@ -66,6 +69,9 @@ bool validatePipetteSpecies (const juce::var& payload);
     characters each (an empty array passes). */
 bool validatePipetteSeen (const juce::var& payload);
 
+/** "editorSize": an object whose "width" and "height" are finite numbers. */
+bool validateEditorSize (const juce::var& payload);
+
 /** One page event: its name, its optional validator and its handler. */
 struct PageEvent
 {
@@ -74,8 +80,8 @@ struct PageEvent
     PageHandler handler;
 };
 
-/** The twenty page events, in registration order. */
-extern const std::array<PageEvent, 20> pageEvents;
+/** The page events, in registration order: the twenty of the page's protocol, then "editorSize". */
+extern const std::array<PageEvent, 21> pageEvents;
 
 /** Number of sound parameters the page addresses by index (the ids of `parameterInfos`). */
 inline constexpr int pageParameterCount = static_cast<int> (SoundParams::count);

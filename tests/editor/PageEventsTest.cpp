@@ -52,6 +52,7 @@ struct RecordingTarget final : PageEventTarget
         add ("pipetteDrop " + shape + " " + colour + " " + n (x) + " " + n (y) + " " + n (vx) + " " + n (vy));
     }
     void markPipetteSeen (const juce::StringArray& keys) override { add ("seen [" + keys.joinIntoString (",") + "]"); }
+    void requestEditorSize (double width, double height) override { add ("editorSize " + n (width) + " " + n (height)); }
 };
 
 juce::String keysJson (int count, int length)
@@ -71,7 +72,7 @@ struct EventCase
 } // namespace
 
 //==============================================================================
-TEST (PageEvents, TwentyListenersInTheirOrder)
+TEST (PageEvents, TheTwentyListenersThenEditorSizeInTheirOrder)
 {
     RecordingTarget target;
     std::vector<std::string> names;
@@ -81,7 +82,7 @@ TEST (PageEvents, TwentyListenersInTheirOrder)
     const std::vector<std::string> expected { "noteOn", "noteOff", "ready", "fx", "fxGesture", "uiPage", "presetSave",
                                               "presetPreview", "presetPreviewStop", "presetRecall", "presetClear",
                                               "scopeOn", "stir", "stirring", "pipetteMode", "reroll", "theme",
-                                              "pipettePreview", "pipetteDrop", "pipetteSeen" };
+                                              "pipettePreview", "pipetteDrop", "pipetteSeen", "editorSize" };
     EXPECT_EQ (names, expected);
 }
 
@@ -178,6 +179,12 @@ TEST (PageEvents, PayloadsReachTheirOperationsWithDefaultsGuardsAndValidators)
         { "pipetteSeen", "{\"keys\": [\"star|red\", 5]}", "" },
         { "pipetteSeen", "{\"keys\": \"star|red\"}", "" },
         { "pipetteSeen", "{}", "" },
+        { "editorSize", "{\"width\": 830, \"height\": 1292}", "editorSize 830.000000 1292.000000" },
+        { "editorSize", "{\"width\": 622.5, \"height\": 969}", "editorSize 622.500000 969.000000" },
+        { "editorSize", "{\"width\": 830}", "" },
+        { "editorSize", "{\"width\": \"830\", \"height\": 1292}", "" },
+        { "editorSize", "{\"width\": 830, \"height\": null}", "" },
+        { "editorSize", "[830, 1292]", "" },
         { "pipetteSeen", "[\"star|red\"]", "" },
     };
 
