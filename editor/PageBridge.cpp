@@ -353,9 +353,16 @@ void PageBridge::recallPresetSlot (int slot)
 
 void PageBridge::clearPresetSlot (int slot)
 {
-    const auto before = processor.getCollection().getPresetsRevision();
-    processor.getCollection().clearPresetSlot (slot);
-    if (processor.getCollection().getPresetsRevision() != before)
+    // Only a slot that held a preset and is empty now is a change (the store may report an
+    // already empty slot as written).
+    auto& collection = processor.getCollection();
+    const auto filled = [&collection, slot]
+    {
+        return slot >= 0 && slot < numPresetSlots && collection.getPresetSlot (slot).value.isObject();
+    };
+    const bool before = filled();
+    collection.clearPresetSlot (slot);
+    if (before && ! filled())
         processor.notifyHostOfStateChange();
 }
 

@@ -600,12 +600,15 @@ private:
         const auto readyMs = nowMs() - started;
         const auto bounds = window->editorScreenBounds();
         auto opening = newObject();
+        Console::put (opening, "x", bounds.getX());
+        Console::put (opening, "y", bounds.getY());
         Console::put (opening, "width", bounds.getWidth());
         Console::put (opening, "height", bounds.getHeight());
         Console::put (opening, "readyMs", juce::roundToInt (readyMs));
         openings.add (opening);
         console.progress ("editor " + juce::String (openings.size()) + " open: " + juce::String (bounds.getWidth()) + " x "
-                          + juce::String (bounds.getHeight()) + ", page ready after " + juce::String (juce::roundToInt (readyMs)) + " ms");
+                          + juce::String (bounds.getHeight()) + " at " + juce::String (bounds.getX()) + ", " + juce::String (bounds.getY())
+                          + ", page ready after " + juce::String (juce::roundToInt (readyMs)) + " ms");
         return {};
     }
 

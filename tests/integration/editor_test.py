@@ -79,7 +79,7 @@ def xdotool(*args, timeout=30):
 
 def run_host_with_hands(args, start_after, hands, timeout=300):
     """Runs brivola-host --editor --json like run_host, and once its progress shows `start_after`
-    (a script's result line), calls hands(window) with the editor window's X id and geometry, as a
+    (a script's result line), calls hands(geometry) with the editor's place on the screen, as a
     player's hands on the real keyboard and mouse."""
     import threading
     import time
@@ -102,9 +102,12 @@ def run_host_with_hands(args, start_after, hands, timeout=300):
     try:
         if not started.wait(timeout):
             raise AssertionError("the host never reached " + start_after + ":\n" + "".join(lines[-20:]))
-        window = xdotool("search", "--onlyvisible", "--pid", str(proc.pid)).split()[0]
-        geometry = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", window).split())
-        hands(window, {k: int(v) for k, v in geometry.items() if k in ("X", "Y", "WIDTH", "HEIGHT")})
+        # Where the editor (the page) lies on the screen, as the host reports it: the window
+        # manager's frame makes the X window's own geometry an unreliable guide.
+        import re
+        where = [re.search(r"editor \d+ open: (\d+) x (\d+) at (-?\d+), (-?\d+)", l) for l in lines]
+        width, height, x, y = (int(v) for v in [m for m in where if m][-1].groups())
+        hands({"X": x, "Y": y, "WIDTH": width, "HEIGHT": height})
     except Exception as error:  # the host is still stopped and reaped below
         failure = error
     try:
@@ -417,7 +420,7 @@ class Editor(unittest.TestCase):
     def test_real_key_presses_play_a_note_and_move_a_fader(self):
         state = os.path.join(WORK, "keys.state")
 
-        def hands(window, g):
+        def hands(g):
             # A click on the frame's top-left corner gives the page the focus (and puts Tab's
             # starting point before every control), then the player's keys.
             xdotool("mousemove", "--sync", str(g["X"] + 6), str(g["Y"] + 6), "click", "1")
@@ -454,7 +457,7 @@ class Editor(unittest.TestCase):
         state = os.path.join(WORK, "resized.state")
         shot = os.path.join(ARTIFACTS, "editor-zoom-200.png")
 
-        def hands(window, g):
+        def hands(g):
             # The bottom-right corner of the editor, as a player grabs it, dragged to twice the size.
             x, y = g["X"] + g["WIDTH"] - 4, g["Y"] + g["HEIGHT"] - 4
             xdotool("mousemove", "--sync", str(x), str(y))
