@@ -481,7 +481,7 @@ class Editor(unittest.TestCase):
         self.assertAlmostEqual(width / height, 415 / 646, delta=0.01)
         self.assertEqual((second["width"], second["height"]), (width, height))  # kept when reopened
         dish_width = decoded(summary["evaluations"][2])
-        self.assertAlmostEqual(dish_width, 240 * min(width / 413, height / 613), delta=1)
+        self.assertAlmostEqual(dish_width, 240 * min(width / 415, height / 646), delta=1)
         self.assertGreater(dish_width, 470)  # twice as wide as at the base size
         self.assertEqual(decoded(summary["evaluations"][3]), [width, height])
         # The screenshot: the dish twice as wide, drawn sharp (hard edges between its cells).

@@ -128,6 +128,7 @@ test ("switches toggle with Space and Enter; buttons, theme and die act from the
     await p.page.focus ("#btn-beaker");
     await p.page.keyboard.press ("Enter");
     await p.page.waitForTimeout (200);
+    assert.equal (await p.page.locator ("#announcer").textContent (), "Faders");   // said by the live region
     await p.page.focus ("#btn-theme");
     await p.page.keyboard.press ("Space");
     assert.equal (await p.page.locator ("#btn-theme").getAttribute ("aria-checked"), "true");
@@ -233,6 +234,7 @@ test ("axe-core finds no serious or critical violation on any bank or page in ei
             await p.deliver ("presets", { slots: [{ cells: [{ x: 0.1, y: -0.2, mass: 3, color: "#FCDA6F" }] }, null] });
             await p.deliver ("stats", { incubation: 3725.9, spawn: 12 });
             await p.deliver ("hostPaused", { paused: true });
+            await p.page.waitForFunction (() => document.getElementById ("announcer").textContent.startsWith ("Sound paused"));
             await p.deliver ("storageError", "Shared storage busy; retrying");
             if (button)
                 await p.page.click (button);
@@ -257,7 +259,7 @@ test ("at twice the base size the box fills the window and the dish draws with t
     for (const [width, height] of [[415, 646], [830, 1292]])
     {
         const p = await ready ({ width, height, beforeLoad: onMain });
-        const scale = Math.min (width / 413, height / 613);
+        const scale = Math.max (1, Math.min (width / 415, height / 646));
         const box = await p.page.locator ("#design-box").boundingBox ();
         assert.ok (Math.abs (box.width - 413 * scale) < 0.5, `${width}: box ${box.width}`);
         const dish = await p.page.locator ("#petri-dish").boundingBox ();

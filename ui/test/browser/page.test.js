@@ -55,7 +55,7 @@ test ("start-up: ready first, then the reveal shows every control and the scope 
 
 test ("the box scales to a small window and up to a large one", async () =>
 {
-    for (const [w, h, s] of [[300, 500, Math.min (300 / 413, 500 / 613)], [900, 1200, Math.min (900 / 413, 1200 / 613)]])
+    for (const [w, h, s] of [[300, 500, Math.min (300 / 413, 500 / 613)], [900, 1200, Math.min (900 / 415, 1200 / 646)]])
     {
         const p = await ready ({ width: w, height: h });
         const box = await p.page.locator ("#design-box").boundingBox ();
