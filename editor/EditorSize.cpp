@@ -38,4 +38,17 @@ EditorSize fitEditorSize (std::optional<EditorSize> usableArea) noexcept
              std::max (editorMinimumSize.height, roundHalfEven (editorBaseSize.height * scale)) };
 }
 
+EditorSize chosenEditorSize (double width, double height, EditorSize smallest) noexcept
+{
+    if (! std::isfinite (width) || ! std::isfinite (height))
+        return smallest;
+    const double baseW = editorBaseSize.width, baseH = editorBaseSize.height;
+    const double largest = std::min (editorMaximumSize.width / baseW, editorMaximumSize.height / baseH);
+    const double least = std::max (smallest.width / baseW, smallest.height / baseH);
+    const double scale = std::clamp (std::min (width / baseW, height / baseH), std::min (least, largest), largest);
+    if (scale <= least + 1e-9)
+        return smallest;
+    return { roundHalfEven (baseW * scale), roundHalfEven (baseH * scale) };
+}
+
 } // namespace brivola

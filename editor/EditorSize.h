@@ -25,4 +25,9 @@ inline constexpr EditorSize editorMaximumSize { 1600, 2200 };
     half to even, and at least the minimum size. */
 EditorSize fitEditorSize (std::optional<EditorSize> usableArea) noexcept;
 
+/** A size the player asked for (a dragged corner, a zoom key, a restored state), kept to the base
+    size's aspect ratio (by the smaller of the two scales), no smaller than `smallest` (the fitted
+    size) and no larger than the largest size. Non-finite requests give `smallest`. */
+EditorSize chosenEditorSize (double width, double height, EditorSize smallest) noexcept;
+
 } // namespace brivola

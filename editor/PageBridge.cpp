@@ -356,18 +356,73 @@ void PageBridge::parameterGesture (int index, bool begin)
     }
 }
 
-void PageBridge::setPageNumber (int page) { processor.setPageNumber (page); }
+void PageBridge::setPageNumber (int page)
+{
+    const int before = processor.getPageNumber();
+    processor.setPageNumber (page);
+    if (processor.getPageNumber() != before)
+        processor.notifyHostOfStateChange();
+}
+
 void PageBridge::savePresetSlot (int slot) { processor.getCollection().savePresetSlot (slot); }
 void PageBridge::startPresetPreview (int slot, int note, int token) { processor.getCollection().startPresetPreview (slot, note, token); }
 void PageBridge::stopPresetPreview (int token) { processor.getCollection().stopPresetPreview (token); }
-void PageBridge::recallPresetSlot (int slot) { processor.getCollection().recallPresetSlot (slot); }
-void PageBridge::clearPresetSlot (int slot) { processor.getCollection().clearPresetSlot (slot); }
+
+void PageBridge::recallPresetSlot (int slot)
+{
+    const auto before = processor.getDishRewriteCount();
+    processor.getCollection().recallPresetSlot (slot);
+    if (processor.getDishRewriteCount() != before)
+        processor.notifyHostOfStateChange();
+}
+
+void PageBridge::clearPresetSlot (int slot)
+{
+    // Only a slot that held a preset and is empty now is a change (the store may report an
+    // already empty slot as written).
+    auto& collection = processor.getCollection();
+    const auto filled = [&collection, slot]
+    {
+        return slot >= 0 && slot < numPresetSlots && collection.getPresetSlot (slot).value.isObject();
+    };
+    const bool before = filled();
+    collection.clearPresetSlot (slot);
+    if (before && ! filled())
+        processor.notifyHostOfStateChange();
+}
+
 void PageBridge::setScopeCapture (bool on) { processor.getOutputCapture().setCaptureEnabled (on); }
-void PageBridge::stirAt (double x, double y, double dx, double dy) { processor.stirAt (x, y, dx, dy); }
-void PageBridge::setStirring (bool on) { processor.setStirring (on); }
+
+void PageBridge::stirAt (double x, double y, double dx, double dy)
+{
+    processor.stirAt (x, y, dx, dy);
+    stirMoved = true;
+}
+
+void PageBridge::setStirring (bool on)
+{
+    processor.setStirring (on);
+    // One notification per stir gesture, at its end, and only when it pushed the cells.
+    if (! on && stirMoved)
+        processor.notifyHostOfStateChange();
+    stirMoved = false;
+}
+
 void PageBridge::setPipetteMode (bool on) { processor.getCollection().setPipetteMode (on); }
-void PageBridge::rerollDish() { processor.rerollDish(); }
-void PageBridge::setTheme (double value) { processor.setTheme (value); }
+
+void PageBridge::rerollDish()
+{
+    if (processor.rerollDish())
+        processor.notifyHostOfStateChange();
+}
+
+void PageBridge::setTheme (double value)
+{
+    const double before = processor.getTheme();
+    processor.setTheme (value);
+    if (processor.getTheme() != before)
+        processor.notifyHostOfStateChange();
+}
 
 void PageBridge::previewPipette (const juce::String& shape, const juce::String& colour, double pan)
 {
@@ -376,10 +431,14 @@ void PageBridge::previewPipette (const juce::String& shape, const juce::String& 
 
 void PageBridge::dropPipette (const juce::String& shape, const juce::String& colour, double x, double y, double vx, double vy)
 {
+    const auto before = processor.getDishRewriteCount();
     processor.getCollection().dropPipette (shape, colour, x, y, vx, vy);
+    if (processor.getDishRewriteCount() != before)
+        processor.notifyHostOfStateChange();
 }
 
 void PageBridge::markPipetteSeen (const juce::StringArray& keys) { processor.getCollection().markPipetteSeen (keys); }
+void PageBridge::requestEditorSize (double width, double height) { window.requestSize (width, height); }
 
 //==============================================================================
 // Preset files

@@ -50,6 +50,8 @@ public:
         juce::ignoreUnused (forSaving, suggestedName);
         done (juce::File());
     }
+    /** The page asks for a window size (finite numbers, not yet limited). */
+    virtual void requestSize (double width, double height) { juce::ignoreUnused (width, height); }
 };
 
 //==============================================================================
@@ -104,6 +106,7 @@ public:
     void exportPresetFile (int target) override;
     void importPresetFile (int target) override;
     void importPresetText (int target, const juce::String& text) override;
+    void requestEditorSize (double width, double height) override;
 
     //==============================================================================
     const WindowMotion& getWindowMotion() const noexcept { return motion; }
@@ -137,6 +140,7 @@ private:
     std::uint32_t tickCounter = 0;
     DishViewCache dishView;
     bool voicesWereListed = false;
+    bool stirMoved = false;         // the current stir gesture pushed the cells
     ScopeView scope;
     std::optional<std::uint64_t> pipetteRevision, presetsRevision;
     StatsCadence stats;

@@ -13,7 +13,7 @@ namespace
 const juce::Identifier noteKey ("note"), indexKey ("index"), valueKey ("value"), onKey ("on"),
     pageKey ("page"), slotKey ("slot"), tokenKey ("token"), xKey ("x"), yKey ("y"), dxKey ("dx"),
     dyKey ("dy"), vxKey ("vx"), vyKey ("vy"), shapeKey ("shape"), colorKey ("color"), panKey ("pan"),
-    keysKey ("keys"), textKey ("text");
+    keysKey ("keys"), textKey ("text"), widthKey ("width"), heightKey ("height");
 
 constexpr int maxSeenKeys = 128;
 
@@ -127,6 +127,12 @@ void onPresetFileDrop (PageEventTarget& t, const juce::var& p)
     if (const int target = readPresetTarget (p); target != -2)
         t.importPresetText (target, p.getDynamicObject()->getProperty (textKey).toString());
 }
+
+void onEditorSize (PageEventTarget& t, const juce::var& p)
+{
+    // Validated: both finite numbers.
+    t.requestEditorSize (*readNumberField (p, widthKey), *readNumberField (p, heightKey));
+}
 } // namespace
 
 //==============================================================================
@@ -139,6 +145,13 @@ bool validatePresetFileDrop (const juce::var& payload)
     if (! text.isString())
         return false;
     return text.toString().getNumBytesAsUTF8() <= maxPresetFileBytes;
+}
+
+bool validateEditorSize (const juce::var& payload)
+{
+    return payload.getDynamicObject() != nullptr
+        && readNumberField (payload, widthKey).has_value()
+        && readNumberField (payload, heightKey).has_value();
 }
 
 bool validatePipetteSpecies (const juce::var& payload)
@@ -160,7 +173,7 @@ bool validatePipetteSeen (const juce::var& payload)
     return std::all_of (keys->begin(), keys->end(), [] (const juce::var& key) { return isPageString (key); });
 }
 
-const std::array<PageEvent, 23> pageEvents { {
+const std::array<PageEvent, 24> pageEvents { {
     { "noteOn", nullptr, onNoteOn },
     { "noteOff", nullptr, onNoteOff },
     { "ready", nullptr, onReady },
@@ -184,6 +197,7 @@ const std::array<PageEvent, 23> pageEvents { {
     { "presetExport", nullptr, onPresetExport },
     { "presetImport", nullptr, onPresetImport },
     { "presetFileDrop", validatePresetFileDrop, onPresetFileDrop },
+    { "editorSize", validateEditorSize, onEditorSize },
 } };
 
 } // namespace brivola

@@ -56,6 +56,9 @@ public:
     /** Reads a preset file's text, dropped onto the page, into the dish (−1) or a slot (0 … 11);
         the text is at most `maxPresetFileBytes` bytes of UTF-8. */
     virtual void importPresetText (int target, const juce::String& text) = 0;
+    /** The page asks for a window size (the player's zoom keys or the page's resize corner); the
+        editor keeps its aspect ratio and limits. Two finite numbers. */
+    virtual void requestEditorSize (double width, double height) = 0;
 };
 
 //==============================================================================
@@ -76,6 +79,8 @@ bool validatePipetteSeen (const juce::var& payload);
 /** "presetFileDrop": an object whose "text" is a string of at most 1 MiB in UTF-8, measured
     before anything else is done with it. */
 bool validatePresetFileDrop (const juce::var& payload);
+/** "editorSize": an object whose "width" and "height" are finite numbers. */
+bool validateEditorSize (const juce::var& payload);
 
 /** One page event: its name, its optional validator and its handler. */
 struct PageEvent
@@ -85,8 +90,9 @@ struct PageEvent
     PageHandler handler;
 };
 
-/** The page events, in registration order. */
-extern const std::array<PageEvent, 23> pageEvents;
+/** The page events, in registration order: the twenty of the page's protocol, then the preset
+    file events and "editorSize". */
+extern const std::array<PageEvent, 24> pageEvents;
 
 /** Number of sound parameters the page addresses by index (the ids of `parameterInfos`). */
 inline constexpr int pageParameterCount = static_cast<int> (SoundParams::count);

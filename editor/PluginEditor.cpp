@@ -19,6 +19,8 @@ BrivolaAudioProcessorEditor::BrivolaAudioProcessorEditor (BrivolaAudioProcessor&
 
     setResizable (true, true);
     applyFittedSize (defaultEditorSize());
+    if (const auto chosen = processorRef.getChosenEditorSize())
+        applyChosenSize (chosen->width, chosen->height);
 
     startTimer (16);
 }
@@ -53,9 +55,20 @@ void BrivolaAudioProcessorEditor::applyFittedSize (EditorSize size)
 {
     fitted = size;
     if (auto* limits = getConstrainer())
+    {
         limits->setSizeLimits (size.width, size.height,
                                std::max (editorMaximumSize.width, size.width),
                                std::max (editorMaximumSize.height, size.height));
+        // The page scales its design box as a whole: the window keeps the base's proportions.
+        limits->setFixedAspectRatio (editorBaseSize.width / static_cast<double> (editorBaseSize.height));
+    }
+    const juce::ScopedValueSetter<bool> ours (applyingFittedSize, true);
+    setSize (size.width, size.height);
+}
+
+void BrivolaAudioProcessorEditor::applyChosenSize (double width, double height)
+{
+    const auto size = chosenEditorSize (width, height, fitted);
     setSize (size.width, size.height);
 }
 
@@ -78,6 +91,13 @@ void BrivolaAudioProcessorEditor::parentHierarchyChanged()
 void BrivolaAudioProcessorEditor::resized()
 {
     browser.setBounds (0, 0, getWidth(), getHeight());
+
+    // Any size but our own fitting is the player's (or the host's on the player's behalf): keep it
+    // for the next opening and the saved project. The fitted size itself is no choice.
+    if (applyingFittedSize)
+        return;
+    const EditorSize now { getWidth(), getHeight() };
+    processorRef.setChosenEditorSize (now == fitted ? std::nullopt : std::optional<EditorSize> (now));
 }
 
 void BrivolaAudioProcessorEditor::timerCallback()
@@ -99,6 +119,11 @@ std::optional<juce::Rectangle<int>> BrivolaAudioProcessorEditor::Window::display
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds))
         return display->totalArea;
     return std::nullopt;
+}
+
+void BrivolaAudioProcessorEditor::Window::requestSize (double width, double height)
+{
+    editor.applyChosenSize (width, height);
 }
 
 void BrivolaAudioProcessorEditor::Window::emit (const juce::Identifier& name, const juce::var& value)

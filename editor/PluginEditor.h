@@ -16,7 +16,9 @@ class BrivolaAudioProcessor;
     publishes the processor's state to it. Draws nothing itself.
 
     Opens at the base size 415 × 646, scaled down to fit the display it opens on (at least
-    360 × 520); the user can enlarge it up to 1600 × 2200. */
+    360 × 520), or at the size the player chose before (kept in the plug-in's state); the player
+    can enlarge it up to 1600 × 2200, always in the base size's aspect ratio, and the page scales
+    with it. */
 class BrivolaAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                           private juce::Timer
 {
@@ -44,6 +46,8 @@ public:
 private:
     void timerCallback() override;
     void applyFittedSize (EditorSize size);
+    /** Sets a size the player asked for (kept to the aspect ratio and limits) and remembers it. */
+    void applyChosenSize (double width, double height);
 
     /** The bridge's view of this editor: clock, screen position, displays, the browser. */
     struct Window final : PageWindow
@@ -57,12 +61,14 @@ private:
         void emit (const juce::Identifier& name, const juce::var& value) override;
         void choosePresetFile (bool forSaving, const juce::String& suggestedName,
                                std::function<void (const juce::File&)> done) override;
+        void requestSize (double width, double height) override;
         BrivolaAudioProcessorEditor& editor;
     };
 
     BrivolaAudioProcessor& processorRef;
     EditorSize fitted;
     bool fitDone = false;
+    bool applyingFittedSize = false; // our own fitting is no choice of the player's
     Window window { *this };
     PageBridge bridge;
     // The open file chooser, if any; goes with the editor (which cancels it) before the bridge.

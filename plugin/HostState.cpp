@@ -29,6 +29,35 @@ juce::ValueTree stateTreeWithDish (juce::ValueTree parameterState, const SavedDi
     return parameterState;
 }
 
+juce::ValueTree stateTreeWithEditorSize (juce::ValueTree state, std::optional<EditorSize> size)
+{
+    if (size)
+    {
+        state.setProperty (hostStateEditorWidthProperty, size->width, nullptr);
+        state.setProperty (hostStateEditorHeightProperty, size->height, nullptr);
+    }
+    return state;
+}
+
+std::optional<EditorSize> readEditorSize (const juce::ValueTree& state)
+{
+    auto read = [&state] (const char* name, int low, int high) -> std::optional<int>
+    {
+        const auto text = state.getProperty (name).toString();
+        if (text.isEmpty() || text.length() > 5 || ! text.containsOnly ("0123456789"))
+            return std::nullopt;
+        const int value = text.getIntValue();
+        if (value < low || value > high)
+            return std::nullopt;
+        return value;
+    };
+    const auto width = read (hostStateEditorWidthProperty, editorMinimumSize.width, editorMaximumSize.width);
+    const auto height = read (hostStateEditorHeightProperty, editorMinimumSize.height, editorMaximumSize.height);
+    if (! width || ! height)
+        return std::nullopt;
+    return EditorSize { *width, *height };
+}
+
 std::optional<RestoredHostState> readHostState (const void* data, int sizeInBytes, double samplesPerTick,
                                                 SpeciesExchange* exchange)
 {
@@ -54,6 +83,8 @@ std::optional<RestoredHostState> readHostState (const void* data, int sizeInByte
     result.parameters = juce::ValueTree::fromXml (*xml);
     if (! result.parameters.isValid())
         return std::nullopt;
+
+    result.editorSize = readEditorSize (result.parameters);
 
     const auto dishText = result.parameters.getProperty (hostStateDishProperty).toString();
     if (dishText.isNotEmpty())

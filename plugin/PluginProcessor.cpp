@@ -475,6 +475,7 @@ void BrivolaAudioProcessor::afterTickBatch (bool fromAudio) noexcept
 
 void BrivolaAudioProcessor::afterDishRewrite (bool ping) noexcept
 {
+    ++dishRewriteCount;
     if (isPreparedForAudio())
     {
         mainEngine.updateFromDish (dish.cells, false);
@@ -584,17 +585,38 @@ void BrivolaAudioProcessor::slosh (double dx, double dy)
     brivola::slosh (dish, dx, dy);
 }
 
-void BrivolaAudioProcessor::rerollDish()
+bool BrivolaAudioProcessor::rerollDish()
 {
     const auto palette = collection.palette();
     auto& random = juce::Random::getSystemRandom();
     const auto choice = chooseRerollSpecies (palette, [&random] (int n) { return random.nextInt (n); });
     if (choice.count == 0)
-        return;
+        return false;
 
     const juce::ScopedLock sl (getCallbackLock());
     brivola::rerollDish (dish, choice);
     afterDishRewrite (false);
+    return true;
+}
+
+void BrivolaAudioProcessor::notifyHostOfStateChange()
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || ! messages->isThisTheMessageThread())
+        return;
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+std::optional<EditorSize> BrivolaAudioProcessor::getChosenEditorSize() const
+{
+    const juce::ScopedLock sl (uiSettingsLock);
+    return chosenEditorSize;
+}
+
+void BrivolaAudioProcessor::setChosenEditorSize (std::optional<EditorSize> size)
+{
+    const juce::ScopedLock sl (uiSettingsLock);
+    chosenEditorSize = size;
 }
 
 bool BrivolaAudioProcessor::livesWithoutAudioDevice() const noexcept
@@ -658,13 +680,15 @@ void BrivolaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         saved->tickCounter = clock.tickCounter;
         saved->dish = dish;
     }
+    std::optional<EditorSize> editorSize;
     {
         const juce::ScopedLock sl (uiSettingsLock);
         saved->page = pageNumber;
         saved->theme = themeValue;
+        editorSize = chosenEditorSize;
     }
 
-    if (auto xml = stateTreeWithDish (parameters.copyState(), *saved).createXml())
+    if (auto xml = stateTreeWithEditorSize (stateTreeWithDish (parameters.copyState(), *saved), editorSize).createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -683,7 +707,10 @@ void BrivolaAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     state->parameters.removeProperty (hostStateDishProperty, nullptr);
+    state->parameters.removeProperty (hostStateEditorWidthProperty, nullptr);
+    state->parameters.removeProperty (hostStateEditorHeightProperty, nullptr);
     parameters.replaceState (state->parameters);
+    setChosenEditorSize (state->editorSize);
 
     auto restored = std::move (state->dish);
     if (restored == nullptr)

@@ -5,6 +5,7 @@
 #include "dish/collection/Collection.h"
 #include "dish/collection/CollectionHost.h"
 #include "editor/DishView.h"
+#include "editor/EditorSize.h"
 #include "editor/ScopeAnalysis.h"
 #include "engine/NoteTracker.h"
 #include "engine/SynthEngine.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brivola
@@ -115,8 +117,9 @@ public:
     void setStirring (bool on);
     /** An impulse into the dish's slosh from a window movement. */
     void slosh (double dx, double dy);
-    /** Replaces the population with twelve species of the pipette palette. */
-    void rerollDish();
+    /** Replaces the population with twelve species of the pipette palette; false when the palette
+        offered nothing and the dish stayed as it was. */
+    bool rerollDish();
     /** Steps the dish on wall-clock time while the host does not call processBlock; never blocks
         (a busy callback lock skips the call). Returns the number of ticks run. */
     int advanceWhilePaused (double nowMs);
@@ -165,6 +168,19 @@ public:
     /** A page (re)load: nothing the previous page started may still sound or stay open (its key,
         a preview, a stirring gesture, the pipette). */
     void resetPageActivity();
+
+    //==============================================================================
+    /** Tells the host that what a saved project restores has changed outside the parameters (the
+        player rerolled, recalled, dropped, stirred, or switched the page or theme), so it offers to
+        save. Message thread only: on any other thread it does nothing. */
+    void notifyHostOfStateChange();
+    /** How many times the dish was rewritten from the message thread (reroll, recall, drop,
+        restore); the editor compares it around an operation to learn whether it changed anything. */
+    std::uint64_t getDishRewriteCount() const noexcept { return dishRewriteCount; }
+    /** The editor size the player chose, kept with the plug-in state; nothing when the player
+        never chose one (the editor then opens at its fitted size). */
+    std::optional<EditorSize> getChosenEditorSize() const;
+    void setChosenEditorSize (std::optional<EditorSize> size);
 
 private:
     void timerCallback() override;
@@ -243,6 +259,9 @@ private:
     juce::CriticalSection uiSettingsLock;
     int pageNumber = 0;
     double themeValue = 1.0;
+    std::optional<EditorSize> chosenEditorSize; // also under uiSettingsLock
+
+    std::uint64_t dishRewriteCount = 0;          // message thread only
 
     // Notes: the tracker and the bridge that lets it play the main engine.
     struct MainNoteSink final : NoteSink

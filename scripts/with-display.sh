@@ -6,7 +6,8 @@
 #   scripts/with-display.sh COMMAND [ARGS...]
 #   e.g. scripts/with-display.sh ctest --test-dir build -R editor
 #
-# The screen is 1280 x 1024 at 24 bits. Exits with the command's status.
+# The screen is 1280 x 1440 at 24 bits (tall enough for the editor at twice its base size). Exits
+# with the command's status.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
 
@@ -37,7 +38,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # -displayfd: Xvfb picks a free display number itself and writes it once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1440x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break

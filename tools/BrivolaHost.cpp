@@ -295,7 +295,41 @@ int runInfoOrRender (const HostOptions& options, const Console& console)
 
     if (options.mode == Mode::info)
     {
-        const auto report = buildPluginReport (*plugin, *description, bundle, options.sampleRate, maxBlock, options.allParameters);
+        auto report = buildPluginReport (*plugin, *description, bundle, options.sampleRate, maxBlock, options.allParameters);
+
+        if (! options.conversions.empty())
+        {
+            juce::Array<juce::var> answers;
+
+            for (const auto& conversion : options.conversions)
+            {
+                auto* parameter = findParameter (instance, conversion.reference, error);
+
+                if (parameter == nullptr)
+                    return console.fail (exitUsage, error);
+
+                auto answer = newObject();
+                Console::put (answer, "parameter", parameter->getName (64));
+                Console::put (answer, "index", parameter->getParameterIndex());
+
+                if (conversion.toText)
+                {
+                    const auto value = (float) parseNumber (conversion.argument).value_or (0.0);
+                    Console::put (answer, "value", (double) value);
+                    Console::put (answer, "text", parameter->getText (value, 64));
+                }
+                else
+                {
+                    Console::put (answer, "text", conversion.argument);
+                    Console::put (answer, "value", (double) parameter->getValueForText (conversion.argument));
+                    Console::put (answer, "current", (double) parameter->getValue());
+                }
+
+                answers.add (answer);
+            }
+
+            Console::put (report, "conversions", answers);
+        }
 
         if (options.json)
             summary = report;
@@ -419,6 +453,39 @@ bool keepRunning (double seconds, const RealtimeAudio& audio)
     return ! audio.failed();
 }
 
+/** Counts the plug-in's requests to be saved: what a host's project does when the plug-in says its
+    state changed outside the parameters. Through JUCE's VST3 hosting, the plug-in's
+    `updateHostDisplay` with a non-parameter state change arrives as the component handler's
+    `setDirty`, which the hosted instance passes on to its listeners as this change. */
+class StateChangeCounter final : public juce::AudioProcessorListener
+{
+public:
+    explicit StateChangeCounter (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~StateChangeCounter() override { processor.removeListener (this); }
+
+    int count() const noexcept { return changes; }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        // Hosts learn of it on their message thread; a call from elsewhere is a fault of the plug-in.
+        if (details.nonParameterStateChanged)
+        {
+            ++changes;
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++offThread;
+        }
+    }
+
+    int offMessageThread() const noexcept { return offThread; }
+
+private:
+    juce::AudioProcessor& processor;
+    int changes = 0;
+    std::atomic<int> offThread { 0 };
+};
+
 /** One editor run: the instance prepared and processing in real time, its editor open in a window,
     the actions done in order, the editor deleted before anything else is torn down. */
 class EditorRun
@@ -458,12 +525,16 @@ public:
         Console::put (summary, "evaluations", evaluations);
         Console::put (summary, "screenshots", screenshots);
         Console::put (summary, "blocks", (juce::int64) audio.blocks());
+        Console::put (summary, "stateChanges", stateChanges.count());
+        Console::put (summary, "stateChangesOffMessageThread", stateChanges.offMessageThread());
+        Console::put (summary, "stateChangesAfterAction", stateChangesAfterAction);
     }
 
     juce::String summaryText() const
     {
         return instance.getName() + " openings=" + juce::String (openings.size()) + " evaluations=" + juce::String (evaluations.size())
-             + " screenshots=" + juce::String (screenshots.size()) + " blocks=" + juce::String ((juce::int64) audio.blocks());
+             + " screenshots=" + juce::String (screenshots.size()) + " blocks=" + juce::String ((juce::int64) audio.blocks())
+             + " stateChanges=" + juce::String (stateChanges.count());
     }
 
     int code = exitOk;
@@ -498,6 +569,8 @@ private:
                 case EditorAction::Kind::moveWindow: moveWindow (action.dx, action.dy); break;
             }
 
+            stateChangesAfterAction.add (stateChanges.count());
+
             if (failure.isNotEmpty())
                 return failure;
         }
@@ -527,12 +600,15 @@ private:
         const auto readyMs = nowMs() - started;
         const auto bounds = window->editorScreenBounds();
         auto opening = newObject();
+        Console::put (opening, "x", bounds.getX());
+        Console::put (opening, "y", bounds.getY());
         Console::put (opening, "width", bounds.getWidth());
         Console::put (opening, "height", bounds.getHeight());
         Console::put (opening, "readyMs", juce::roundToInt (readyMs));
         openings.add (opening);
         console.progress ("editor " + juce::String (openings.size()) + " open: " + juce::String (bounds.getWidth()) + " x "
-                          + juce::String (bounds.getHeight()) + ", page ready after " + juce::String (juce::roundToInt (readyMs)) + " ms");
+                          + juce::String (bounds.getHeight()) + " at " + juce::String (bounds.getX()) + ", " + juce::String (bounds.getY())
+                          + ", page ready after " + juce::String (juce::roundToInt (readyMs)) + " ms");
         return {};
     }
 
@@ -627,6 +703,8 @@ private:
     std::optional<MidiSchedule> schedule; // played from the first "ready" on; outlives the audio thread
     RealtimeAudio audio;
     PageInspector inspector { instance }; // released before the instance goes
+    StateChangeCounter stateChanges { instance };
+    juce::Array<juce::var> stateChangesAfterAction; // the count after each action, in order
     std::unique_ptr<EditorWindow> window; // declared last: closed first
     juce::Array<juce::var> openings, evaluations, screenshots;
 };

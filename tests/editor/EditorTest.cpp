@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -164,8 +166,13 @@ TEST (RealEditor, OpensAtItsFittedSizeWithItsLimitsAndClosesCleanly)
         ASSERT_NE (primary, nullptr);
         const auto expected = fitEditorSize (EditorSize { primary->userArea.getWidth(), primary->userArea.getHeight() });
         EXPECT_EQ (fitted, expected);
-        EXPECT_EQ (editor->getWidth(), fitted.width);
-        EXPECT_EQ (editor->getHeight(), fitted.height);
+        // The first opening is fitted; the second opens at the size set during the first, kept to
+        // the base's proportions.
+        const auto opened = opening == 0 ? fitted : chosenEditorSize (900, 1000, fitted);
+        if (opening == 1)
+            EXPECT_EQ (opened, (EditorSize { 642, 1000 }));
+        EXPECT_EQ (editor->getWidth(), opened.width);
+        EXPECT_EQ (editor->getHeight(), opened.height);
         EXPECT_EQ (editor->getBrowser().getBounds(), editor->getLocalBounds());
         EXPECT_TRUE (editor->isResizable());
 
@@ -175,6 +182,7 @@ TEST (RealEditor, OpensAtItsFittedSizeWithItsLimitsAndClosesCleanly)
         EXPECT_EQ (limits->getMinimumHeight(), fitted.height);
         EXPECT_EQ (limits->getMaximumWidth(), 1600);
         EXPECT_EQ (limits->getMaximumHeight(), 2200);
+        EXPECT_NEAR (limits->getFixedAspectRatio(), 415.0 / 646.0, 1e-12);
 
         editor->setSize (900, 1000);
         EXPECT_EQ (editor->getBrowser().getBounds(), juce::Rectangle<int> (0, 0, 900, 1000));
@@ -189,7 +197,35 @@ TEST (RealEditor, OpensAtItsFittedSizeWithItsLimitsAndClosesCleanly)
         EXPECT_FALSE (processor.getOutputCapture().captureEnabled()); // the editor's closing ends capture
         pumpMessages (50);
     }
+    // A processor that forgets the choice (an older project restored) opens fitted again.
+    processor.setChosenEditorSize (std::nullopt);
+    {
+        auto editor = std::make_unique<BrivolaAudioProcessorEditor> (processor);
+        EXPECT_EQ ((EditorSize { editor->getWidth(), editor->getHeight() }), editor->getFittedSize());
+    }
+    pumpMessages (50);
     processor.releaseResources();
+}
+
+TEST (EditorSizes, ChosenSizesKeepTheProportionsAndLimits)
+{
+    struct Case { double width, height; EditorSize smallest, expected; };
+    const EditorSize base { 415, 646 };
+    const Case cases[] = {
+        { 830, 1292, base, { 830, 1292 } },    // 200 %
+        { 622.5, 969, base, { 622, 969 } },    // 150 %, halves to even
+        { 900, 1000, base, { 642, 1000 } },    // the smaller scale wins
+        { 2000, 1292, base, { 830, 1292 } },
+        { 5000, 5000, base, { 1413, 2200 } },  // the largest height
+        { 300, 400, base, base },              // never below the fitted size
+        { 415, 646, { 360, 560 }, { 415, 646 } },
+        { 380, 600, { 360, 560 }, { 380, 592 } },
+        { std::numeric_limits<double>::infinity(), 646, base, base },
+        { std::numeric_limits<double>::quiet_NaN(), 646, base, base },
+        { -830, 1292, base, base },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (chosenEditorSize (c.width, c.height, c.smallest), c.expected) << c.width << " x " << c.height;
 }
 
 TEST (RealEditor, TheProcessorCreatesIt)

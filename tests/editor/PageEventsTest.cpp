@@ -60,6 +60,7 @@ struct RecordingTarget final : PageEventTarget
     {
         add ("importText " + juce::String (target) + " " + juce::String ((juce::int64) text.getNumBytesAsUTF8()));
     }
+    void requestEditorSize (double width, double height) override { add ("editorSize " + n (width) + " " + n (height)); }
 };
 
 juce::String keysJson (int count, int length)
@@ -79,7 +80,7 @@ struct EventCase
 } // namespace
 
 //==============================================================================
-TEST (PageEvents, ListenersInTheirOrder)
+TEST (PageEvents, TheTwentyListenersThenTheFileEventsAndEditorSizeInTheirOrder)
 {
     RecordingTarget target;
     std::vector<std::string> names;
@@ -90,7 +91,7 @@ TEST (PageEvents, ListenersInTheirOrder)
                                               "presetPreview", "presetPreviewStop", "presetRecall", "presetClear",
                                               "scopeOn", "stir", "stirring", "pipetteMode", "reroll", "theme",
                                               "pipettePreview", "pipetteDrop", "pipetteSeen",
-                                              "presetExport", "presetImport", "presetFileDrop" };
+                                              "presetExport", "presetImport", "presetFileDrop", "editorSize" };
     EXPECT_EQ (names, expected);
 }
 
@@ -187,6 +188,12 @@ TEST (PageEvents, PayloadsReachTheirOperationsWithDefaultsGuardsAndValidators)
         { "pipetteSeen", "{\"keys\": [\"star|red\", 5]}", "" },
         { "pipetteSeen", "{\"keys\": \"star|red\"}", "" },
         { "pipetteSeen", "{}", "" },
+        { "editorSize", "{\"width\": 830, \"height\": 1292}", "editorSize 830.000000 1292.000000" },
+        { "editorSize", "{\"width\": 622.5, \"height\": 969}", "editorSize 622.500000 969.000000" },
+        { "editorSize", "{\"width\": 830}", "" },
+        { "editorSize", "{\"width\": \"830\", \"height\": 1292}", "" },
+        { "editorSize", "{\"width\": 830, \"height\": null}", "" },
+        { "editorSize", "[830, 1292]", "" },
         { "pipetteSeen", "[\"star|red\"]", "" },
 
         // Preset files: −1 is the dish, 0 … 11 a slot, anything else nothing.

@@ -72,6 +72,7 @@ struct CheckingTarget final : brivola::PageEventTarget
         for (const auto& key : keys)
             expect (shortString (key), "seen key");
     }
+    void requestEditorSize (double width, double height) override { expect (finite ({ width, height }), "editorSize"); }
 };
 
 /** juce::JSON reads integer literals into a 64-bit value and exponents into an int without

@@ -126,6 +126,46 @@ class Identity(unittest.TestCase):
         self.assertTrue(all(p["default"] == 0.0 for p in info["parameters"]))
 
 
+class ParameterTexts(unittest.TestCase):
+    """The texts a host shows and reads, through the real bundle (the VST3 controller's string
+    conversions)."""
+
+    def conversions(self, *queries, extra=()):
+        args = list(extra)
+        for kind, param, arg in queries:
+            args += [f"--{kind}", f"{param}={arg}"]
+        return json.loads(run_host("--info", "--json", *args))["conversions"]
+
+    def test_values_read_as_percentages_and_switch_states(self):
+        table = [("filter", "0", "0 %"), ("filter", "0.5", "50 %"), ("attack", "0.126", "13 %"),
+                 ("reverb", "1", "100 %"), ("sub", "0", "Off"), ("sat", "1", "On"), ("delay", "0.5", "50 %"),
+                 ("width", "0.001", "1 %"), ("phaser", "0.999", "99 %")]
+        answers = self.conversions(*[("text", p, v) for p, v, _ in table])
+        self.assertEqual([a["text"] for a in answers], [t for _, _, t in table])
+        info = json.loads(run_host("--info", "--json", "--set", "chorus=0.25", "--set", "shimmer=1"))
+        texts = {p["name"]: p["text"] for p in info["parameters"] if not p["bypass"]}
+        self.assertEqual(texts["Chorus"], "25 %")
+        self.assertEqual(texts["Shimmer"], "On")
+        self.assertEqual(texts["Formant"], "Off")
+        self.assertTrue(all(p["label"] == "" for p in info["parameters"]))
+
+    def test_typed_texts_convert_back_or_leave_the_value(self):
+        table = [("filter", "50", 0.5), ("filter", "50 %", 0.5), ("filter", "0.5", 0.5), ("reverb", "12.5", 0.125),
+                 ("sub", "on", 1.0), ("sat", "OFF", 0.0), ("delay", "75%", 0.75),
+                 ("filter", "loud", None), ("filter", "on", None), ("detune", "", None), ("width", "5x", None)]
+        answers = self.conversions(*[("parse", p, t) for p, t, _ in table],
+                                   extra=("--set", "filter=0.3", "--set", "detune=0.3", "--set", "width=0.3"))
+        for (param, text, expected), answer in zip(table, answers):
+            if expected is None:
+                self.assertAlmostEqual(answer["current"], 0.3, places=6)
+            self.assertAlmostEqual(answer["value"], answer["current"] if expected is None else expected, places=6,
+                                   msg=f"{param} {text!r}")
+        # A shown text reads back to the value it shows.
+        shown = self.conversions(*[("text", p, "0.37") for p in ("attack", "formant")])
+        back = self.conversions(*[("parse", p, a["text"]) for p, a in zip(("attack", "formant"), shown)])
+        self.assertEqual([round(a["value"], 6) for a in back], [0.37, 0.37])
+
+
 class Robustness(unittest.TestCase):
     def test_strict_host_run(self):
         out = run_host("--robustness", "--quiet", "--seed", "7", "--time-limit", "20")

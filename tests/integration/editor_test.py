@@ -93,6 +93,78 @@ def process_marks_text(mark):
     return "; ".join(f"{pid} {cmd}" for pid, cmd in process_marks(mark.encode()))
 
 
+def xdotool(*args, timeout=30):
+    proc = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
+    if proc.returncode != 0:
+        raise AssertionError(f"xdotool {' '.join(args)} failed: {proc.stderr}")
+    return proc.stdout
+
+
+def run_host_with_hands(args, start_after, hands, timeout=300):
+    """Runs brivola-host --editor --json like run_host, and once its progress shows `start_after`
+    (a script's result line), calls hands(geometry) with the editor's place on the screen, as a
+    player's hands on the real keyboard and mouse."""
+    import threading
+    import time
+    mark = f"BRIVOLA_EDITOR_TEST_RUN={uuid.uuid4().hex}"
+    env = dict(os.environ)
+    key, value = mark.split("=", 1)
+    env[key] = value
+    cmd = [HOST, *args, "--json", BUNDLE]
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    lines, started = [], threading.Event()
+
+    def read_progress():
+        for line in proc.stderr:
+            lines.append(line)
+            if start_after in line:
+                started.set()
+    reader = threading.Thread(target=read_progress, daemon=True)
+    reader.start()
+    failure = None
+    try:
+        if not started.wait(timeout):
+            raise AssertionError("the host never reached " + start_after + ":\n" + "".join(lines[-20:]))
+        # Where the editor (the page) lies on the screen, as the host reports it: the window
+        # manager's frame makes the X window's own geometry an unreliable guide.
+        import re
+        where = [re.search(r"editor \d+ open: (\d+) x (\d+) at (-?\d+), (-?\d+)", l) for l in lines]
+        width, height, x, y = (int(v) for v in [m for m in where if m][-1].groups())
+        hands({"X": x, "Y": y, "WIDTH": width, "HEIGHT": height})
+    except Exception as error:  # the host is still stopped and reaped below
+        failure = error
+    try:
+        out, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, _ = proc.communicate()
+    reader.join(5)
+    left = reap_marked(mark.encode())
+    if failure:
+        raise failure
+    if left:
+        raise AssertionError(f"processes left running after {' '.join(cmd)}: {left}")
+    if proc.returncode != 0:
+        raise AssertionError(f"{' '.join(cmd)} exited {proc.returncode}\nstdout: {out[-3000:]}\n"
+                             f"stderr: {''.join(lines[-30:])}")
+    return json.loads(out)
+
+
+# Records what the native side sends to the page and what the page sends to it, from now on.
+RECORD_BOTH_WAYS = """(() => {
+  const backend = window.__JUCE__.backend;
+  window.__brivolaIn = []; window.__brivolaOut = [];
+  const deliver = backend.emitByBackend.bind(backend);
+  backend.emitByBackend = (name, payload) => {
+    try { window.__brivolaIn.push([name, JSON.parse(payload)]); } catch (e) {}
+    return deliver(name, payload);
+  };
+  const send = backend.emitEvent.bind(backend);
+  backend.emitEvent = (name, payload) => { window.__brivolaOut.push([name, payload]); return send(name, payload); };
+  return "recording";
+})()"""
+
+
 def decoded(evaluation):
     """A snippet's result: the host gives the value as JSON; snippets return JSON text themselves."""
     assert not evaluation.startswith("error:"), evaluation
@@ -183,7 +255,7 @@ class Editor(unittest.TestCase):
                            "--eval", RECORD_AND_SEND_READY, "--wait", "1.5", "--eval", RECORDED,
                            "--screenshot", shot)
         (opening,) = summary["openings"]
-        self.assertEqual((opening["width"], opening["height"]), (415, 646))  # the base size on a 1280 x 1024 screen
+        self.assertEqual((opening["width"], opening["height"]), (415, 646))  # the base size on a 1280 x 1440 screen
         self.assertGreater(summary["blocks"], 50)  # audio ran while the editor was open
 
         record = decoded(summary["evaluations"][1])
@@ -366,6 +438,118 @@ class Editor(unittest.TestCase):
                     host.stdout.close()
                 reap_marked(mark.encode(), grace=0)
                 self.assertEqual(left, [], "processes the host started outlived it by 2 s")
+
+    def test_the_host_is_told_of_each_change_the_player_makes_and_of_nothing_else(self):
+        def send(*events):
+            calls = ";".join(f"window.__JUCE__.backend.emitEvent({json.dumps(n)}, {json.dumps(p)})" for n, p in events)
+            return f"(() => {{ {calls}; return true; }})()"
+
+        steps = [  # (what the page sends, how many notifications it must cause)
+            (None, 0),  # the dish living on its own for 10 s
+            (send(("reroll", {})), 1),
+            (send(("presetSave", {"slot": 0})), 0),  # the shared store changes, not the project
+            (send(("presetRecall", {"slot": 0})), 1),
+            (send(("presetRecall", {"slot": 5})), 0),  # an empty slot recalls nothing
+            (send(("pipetteDrop", {"shape": "normal", "color": "#A9D1FD", "x": 0.1, "y": 0, "vx": 0, "vy": 0})), 1),
+            (send(("pipetteDrop", {"shape": "nothing", "color": "#A9D1FD", "x": 0.1, "y": 0, "vx": 0, "vy": 0})), 0),
+            (send(("stirring", {"on": True}), *[("stir", {"x": x / 10, "y": 0, "dx": 0.1, "dy": 0}) for x in range(-5, 5)],
+                  ("stirring", {"on": False})), 1),  # once, at the gesture's end
+            (send(("stirring", {"on": True}), ("stirring", {"on": False})), 0),  # a press that stirs nothing
+            (send(("theme", {"value": 0}), ("theme", {"value": 0})), 1),
+            (send(("uiPage", {"page": 1}), ("uiPage", {"page": 1})), 1),
+            (send(("fx", {"index": 0, "value": 0.5}), ("fxGesture", {"index": 0, "on": False})), 0),  # a parameter
+            (send(("presetClear", {"slot": 0})), 1),
+            (send(("presetClear", {"slot": 0})), 0),  # already empty
+        ]
+        args = ["--editor", "--load-state", self.lived]
+        for script, _ in steps:
+            args += ["--wait", "10"] if script is None else ["--eval", script, "--wait", "0.4"]
+        summary = run_host(*args)
+        after = summary["stateChangesAfterAction"]
+        counts = after[0::2]  # after the first wait, then after each step's wait
+        expected, total = [], 0
+        for _, n in steps:
+            total += n
+            expected.append(total)
+        self.assertEqual(counts, expected, after)
+        self.assertEqual(summary["stateChanges"], total)
+        self.assertEqual(summary["stateChangesOffMessageThread"], 0)
+
+    def test_real_key_presses_play_a_note_and_move_a_fader(self):
+        state = os.path.join(WORK, "keys.state")
+
+        def hands(g):
+            # A click on the frame's top-left corner gives the page the focus (and puts Tab's
+            # starting point before every control), then the player's keys.
+            xdotool("mousemove", "--sync", str(g["X"] + 6), str(g["Y"] + 6), "click", "1")
+            xdotool("keydown", "a")
+            xdotool("sleep", "0.5")
+            xdotool("keyup", "a")
+            xdotool("key", "--delay", "120", "Tab", "Tab", "Tab", "Return")       # the beaker: faders
+            xdotool("sleep", "0.5")
+            xdotool("key", "--delay", "80", *["Tab"] * 5)                         # to the Filter fader
+            xdotool("key", "--delay", "60", *["Up"] * 10)
+
+        filter_at_ten = "document.getElementById('slider-filter').getAttribute('aria-valuenow') === '10'"
+        summary = run_host_with_hands(
+            ["--editor", "--eval", RECORD_BOTH_WAYS, "--wait-until", filter_at_ten, "--wait", "0.3",
+             "--eval", "JSON.stringify([window.__brivolaOut, window.__brivolaIn])", "--save-raw-state", state],
+            "script 1: \"recording\"", hands)
+        sent, received = decoded(summary["evaluations"][-1])
+        notes = [m[1]["state"]["note"] for m in received if m[0] == "frame" and "state" in m[1]]
+        print(f"page sent {[m[0] for m in sent][:12]}...; processor notes {notes}", file=sys.stderr)
+        self.assertEqual([m for m in sent if m[0] in ("noteOn", "noteOff")], [["noteOn", {"note": 60}], ["noteOff", {}]])
+        self.assertIn(60, notes)  # the processor played the key's note
+        self.assertIn(["uiPage", {"page": 1}], sent)
+        fx = [m[1] for m in sent if m[0] == "fx"]
+        self.assertEqual(fx[-1], {"index": 0, "value": 0.1})
+        import xml.etree.ElementTree as ElementTree
+        with open(state, "rb") as f:
+            raw = f.read()
+        length = struct.unpack_from("<I", raw, 4)[0]
+        root = ElementTree.fromstring(raw[8:8 + length].decode("utf-8"))
+        params = {p.get("id"): float(p.get("value")) for p in root.iter("PARAM")}
+        self.assertAlmostEqual(params["filter"], 0.1, places=5)
+
+    def test_a_real_drag_on_the_corner_resizes_the_editor_and_the_size_is_kept(self):
+        state = os.path.join(WORK, "resized.state")
+        shot = os.path.join(ARTIFACTS, "editor-zoom-200.png")
+
+        def hands(g):
+            # The bottom-right corner of the editor, as a player grabs it, dragged to twice the size.
+            x, y = g["X"] + g["WIDTH"] - 4, g["Y"] + g["HEIGHT"] - 4
+            xdotool("mousemove", "--sync", str(x), str(y))
+            xdotool("mousedown", "1")
+            for k in range(1, 21):
+                xdotool("mousemove", "--sync", str(x + 415 * k // 20), str(y + 646 * k // 20))
+                xdotool("sleep", "0.03")
+            xdotool("mouseup", "1")
+
+        grown = "window.innerWidth >= 820"
+        summary = run_host_with_hands(
+            ["--editor", "--eval", "'grab'", "--wait-until", grown, "--wait", "1",
+             "--eval", "JSON.stringify([window.innerWidth, window.innerHeight])", "--screenshot", shot,
+             "--eval", "JSON.stringify(document.getElementById('petri-dish').getBoundingClientRect().width)",
+             "--reopen", "--eval", "JSON.stringify([window.innerWidth, window.innerHeight])",
+             "--save-raw-state", state],
+            "script 1: \"grab\"", hands)
+        first, second = summary["openings"]
+        self.assertEqual((first["width"], first["height"]), (415, 646))
+        width, height = decoded(summary["evaluations"][1])
+        self.assertAlmostEqual(width / height, 415 / 646, delta=0.01)
+        self.assertEqual((second["width"], second["height"]), (width, height))  # kept when reopened
+        dish_width = decoded(summary["evaluations"][2])
+        self.assertAlmostEqual(dish_width, 240 * min(width / 415, height / 646), delta=1)
+        self.assertGreater(dish_width, 470)  # twice as wide as at the base size
+        self.assertEqual(decoded(summary["evaluations"][3]), [width, height])
+        # The screenshot: the dish twice as wide, drawn sharp (hard edges between its cells).
+        shot_width, shot_height, rows = read_png(shot)
+        self.assertEqual((shot_width, shot_height), (width, height))
+        # The saved project carries the size; a state from before has none and opens at the base.
+        run = run_host("--editor", "--load-state", state, "--wait", "0.2")
+        self.assertEqual((run["openings"][0]["width"], run["openings"][0]["height"]), (width, height))
+        run = run_host("--editor", "--load-state", self.lived, "--wait", "0.2")
+        self.assertEqual((run["openings"][0]["width"], run["openings"][0]["height"]), (415, 646))
 
     def test_editor_is_robust_against_strict_host_behaviour(self):
         summary = run_host("--robustness", "--quiet", "--seed", "3", "--time-limit", "20", "--cycles", "4")

@@ -126,12 +126,12 @@ class PageInRealEditor(unittest.TestCase):
         self.assertEqual(fx[-1], {"index": 0, "on": False})
         sent = fx[-2]["value"]
         self.assertAlmostEqual(sent, EXPECTED, delta=0.015)
-        self.assertAlmostEqual(float(value), sent, places=3)
+        self.assertAlmostEqual(float(value) / 100, sent, delta=0.005)  # aria-valuenow is a whole percentage
         self.assertIn(["uiPage", {"page": 1}], check["sent"])
         self.assertIn(["theme", {"value": 0}], check["sent"])
 
         # the processor kept it: a fresh page after reopening shows it, and the state holds it
-        self.assertAlmostEqual(float(reopened["filter"]), sent, places=3)
+        self.assertAlmostEqual(float(reopened["filter"]) / 100, sent, delta=0.005)
         self.assertTrue(reopened["dark"])
         self.assertTrue(reopened["beaker"])
         self.assertEqual(reopened["faders"], "1")

@@ -1,4 +1,5 @@
 #include "plugin/DishBlob.h"
+#include "plugin/HostState.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -326,4 +327,73 @@ TEST (State, FuzzedStatesNeverCrashAndKeepTheDishValid)
                 ASSERT_LE (c.mass, 10.0);
             }
     }
+}
+
+TEST (State, ChosenEditorSizeTravelsWithTheStateAndOlderStatesOpenAtTheFittedSize)
+{
+    BrivolaAudioProcessor source;
+    source.setChosenEditorSize (EditorSize { 830, 1292 });
+    juce::MemoryBlock saved;
+    source.getStateInformation (saved);
+
+    BrivolaAudioProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (restored.getChosenEditorSize().has_value());
+    EXPECT_EQ (*restored.getChosenEditorSize(), (EditorSize { 830, 1292 }));
+    // The size is no parameter: the parameter tree keeps no trace of it.
+    EXPECT_FALSE (restored.getParameterTree().state.hasProperty (hostStateEditorWidthProperty));
+
+    // A state written before the editor could grow has no size: the next editor opens fitted.
+    double accumulator = 0;
+    std::uint64_t ticks = 0;
+    auto older = livedProcessor (10);
+    const auto oldState = stateWith (blobOf (*older, accumulator, ticks));
+    restored.setStateInformation (oldState.getData(), (int) oldState.getSize());
+    EXPECT_FALSE (restored.getChosenEditorSize().has_value());
+
+    // Without a chosen size, the state carries none.
+    BrivolaAudioProcessor plain;
+    juce::MemoryBlock plainState;
+    plain.getStateInformation (plainState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (plainState.getData(), (int) plainState.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute (hostStateEditorWidthProperty));
+}
+
+TEST (State, EditorSizePropertiesAreReadStrictly)
+{
+    struct Case { const char* width; const char* height; std::optional<EditorSize> expected; };
+    const Case cases[] = {
+        { "830", "1292", EditorSize { 830, 1292 } }, { "360", "520", EditorSize { 360, 520 } },
+        { "1600", "2200", EditorSize { 1600, 2200 } }, { "359", "646", std::nullopt }, { "415", "2201", std::nullopt },
+        { "415", "", std::nullopt }, { "", "646", std::nullopt }, { "-415", "646", std::nullopt },
+        { "415.5", "646", std::nullopt }, { "0x1a0", "646", std::nullopt }, { "4150000000", "646", std::nullopt },
+        { " 415", "646", std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree tree ("brivola");
+        if (*c.width != '\0')
+            tree.setProperty (hostStateEditorWidthProperty, c.width, nullptr);
+        if (*c.height != '\0')
+            tree.setProperty (hostStateEditorHeightProperty, c.height, nullptr);
+        EXPECT_EQ (readEditorSize (tree), c.expected) << c.width << " x " << c.height;
+    }
+}
+
+TEST (State, AnOlderReaderTakesTheNewStateAsParametersAndADish)
+{
+    // What a reader that knows nothing of the size sees: the same root type, the twelve parameters
+    // and the dish; the two properties are plain attributes it keeps or ignores.
+    auto p = livedProcessor (10);
+    p->setChosenEditorSize (EditorSize { 623, 969 });
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("brivola"));
+    EXPECT_EQ (xml->getIntAttribute (hostStateEditorWidthProperty), 623);
+    EXPECT_EQ (xml->getIntAttribute (hostStateEditorHeightProperty), 969);
+    EXPECT_EQ (xml->getNumChildElements(), 12);
+    EXPECT_TRUE (xml->getStringAttribute ("dish").isNotEmpty());
 }

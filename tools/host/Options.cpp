@@ -201,6 +201,10 @@ Common options:
   --save-raw-state FILE     save the plug-in's own state bytes
   --all-parameters          info: also list the framework's hidden
                             MIDI-controller parameters
+  --text PARAM=VALUE        info: print the text the parameter shows for a
+                            normalised value in [0, 1]; repeatable
+  --parse PARAM=TEXT        info: print the normalised value the parameter reads
+                            from TEXT (the host's text entry); repeatable
 
 Render options:
   --midi FILE.mid           standard MIDI file (tracks merged, tempo map honoured)
@@ -411,6 +415,25 @@ ParseResult parseCommandLine (const juce::StringArray& args)
 
             options.assignments.push_back (*assignment);
         }
+        else if (arg == "--text" || arg == "--parse")
+        {
+            // PARAM=TEXT splits at the first '=' (a parameter reference has none; a text may).
+            const auto at = takeValue (value) ? value.indexOfChar ('=') : -1;
+            ParameterConversion conversion { arg == "--text", value.substring (0, at).trim(), value.substring (at + 1) };
+
+            if (at <= 0 || conversion.reference.isEmpty())
+                return fail (arg + " needs PARAM=" + (arg == "--text" ? "VALUE" : "TEXT"));
+
+            if (conversion.toText)
+            {
+                const auto number = parseNumber (conversion.argument);
+
+                if (! number.has_value() || ! isUnitValue (*number))
+                    return fail ("--text needs PARAM=VALUE with VALUE from 0 to 1");
+            }
+
+            options.conversions.push_back (conversion);
+        }
         else if (arg == "--automate")
         {
             const auto lane = takeValue (value) ? parseAutomation (value) : std::nullopt;
@@ -532,6 +555,9 @@ ParseResult parseCommandLine (const juce::StringArray& args)
         if (options.mode != Mode::editor && (options.midiPath.isNotEmpty() || options.patternName.isNotEmpty()))
             return fail ("--midi and --pattern need --render or --editor");
     }
+
+    if (options.mode != Mode::info && ! options.conversions.empty())
+        return fail ("--text and --parse need --info");
 
     if (options.mode != Mode::editor && ! options.editorActions.empty())
         return fail ("--eval, --eval-file, --wait-until, --wait, --screenshot, --reopen and --move-window need --editor");

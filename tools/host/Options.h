@@ -59,6 +59,15 @@ struct ParameterAssignment
     double value = 0.0;
 };
 
+/** One `--text PARAM=VALUE` (the parameter's text for a normalised value) or `--parse PARAM=TEXT`
+    (the normalised value the parameter reads from a text), answered by the info mode. */
+struct ParameterConversion
+{
+    bool toText = true;
+    juce::String reference;
+    juce::String argument;
+};
+
 /** One breakpoint of an automation lane: time in seconds and normalised value. */
 struct AutomationPoint
 {
@@ -91,6 +100,7 @@ struct HostOptions
     std::vector<int> blockPattern { 512 };
 
     std::vector<ParameterAssignment> assignments;
+    std::vector<ParameterConversion> conversions;
     std::vector<AutomationLane> automation;
 
     juce::String loadStatePath;

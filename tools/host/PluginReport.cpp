@@ -289,6 +289,15 @@ juce::String formatPluginReport (const juce::var& r)
         }
     }
 
+    if (const auto* list = r["conversions"].getArray())
+    {
+        line ("Conversions:");
+
+        for (const auto& c : *list)
+            line ("  \"" + c["parameter"].toString() + "\": value " + juce::String ((double) c["value"], 6)
+                  + " <-> text \"" + c["text"].toString() + "\"");
+    }
+
     return out;
 }
 

@@ -3,6 +3,7 @@
 import { PARAM_IDS } from "./protocol.js";
 import { clamp01, easeInOutQuad } from "./motion.js";
 import { capturePointer, releasePointer } from "./pointer.js";
+import { controlValueText, faderKeyValue, isActivationKey } from "./keys.js";
 
 export const CONTROL_LABELS = ["Filter", "Attack", "Chorus", "Reverb", "Sub Osc", "Saturation",
                                "Delay", "Stereo Width", "Detune", "Shimmer", "Formant", "Phaser"];
@@ -121,6 +122,10 @@ export function createControls (ctx)
         el.title = controlTooltip (i);
         el.setAttribute ("role", "slider");
         el.setAttribute ("aria-label", CONTROL_LABELS[i]);
+        el.setAttribute ("aria-orientation", "vertical");
+        el.setAttribute ("aria-valuemin", "0");
+        el.setAttribute ("aria-valuemax", "100");
+        el.tabIndex = 0;
         const fill = doc.createElement ("div");
         fill.className = "fader-fill";
         const thumb = doc.createElement ("div");
@@ -129,7 +134,7 @@ export function createControls (ctx)
         thumb.appendChild (icon.svg);
         el.append (fill, thumb);
         faderBank.appendChild (el);
-        faders.push ({ el, thumb, fill, icon, pointerId: null });
+        faders.push ({ el, thumb, fill, icon, pointerId: null, keyGesture: false });
     }
 
     const drawFader = (i) =>
@@ -139,7 +144,8 @@ export function createControls (ctx)
         const centre = faderThumbCentre (v);
         f.thumb.style.transform = `translateY(${(centre - THUMB_HALF).toFixed (2)}px)`;
         f.fill.style.height = (FADER_HEIGHT - centre).toFixed (2) + "px";
-        f.el.setAttribute ("aria-valuenow", v.toFixed (3));
+        f.el.setAttribute ("aria-valuenow", String (Math.round (v * 100)));
+        f.el.setAttribute ("aria-valuetext", controlValueText (i, v, FADER_COUNT));
         const pose = beakerPose (v);
         f.icon.pose (pose.tilt, pose.surface);
     };
@@ -198,6 +204,39 @@ export function createControls (ctx)
         };
         f.el.addEventListener ("pointerup", up);
         ctx.gestures.add ({ active: () => f.pointerId !== null, end: () => endFader (i) });
+
+        // Keys move a focused fader as a drag does: one gesture from the first key down to its
+        // release (auto-repeat keeps moving inside it).
+        const endKeyGesture = () =>
+        {
+            if (! f.keyGesture)
+                return false;
+            f.keyGesture = false;
+            send ("fxGesture", { index: i, on: false });
+            return false;
+        };
+        f.el.addEventListener ("keydown", (e) =>
+        {
+            if (e.ctrlKey || e.metaKey || e.altKey || ctx.blocked () || f.pointerId !== null)
+                return;
+            const v = faderKeyValue (e.key, values[i]);
+            if (v === null)
+                return;
+            e.preventDefault ();
+            if (! f.keyGesture)
+            {
+                f.keyGesture = true;
+                send ("fxGesture", { index: i, on: true });
+            }
+            setFaderFromUser (i, v, false);
+        });
+        f.el.addEventListener ("keyup", (e) =>
+        {
+            if (faderKeyValue (e.key, values[i]) !== null)
+                endKeyGesture ();
+        });
+        f.el.addEventListener ("blur", endKeyGesture);
+        ctx.gestures.add ({ active: () => f.keyGesture, end: endKeyGesture });
         drawFader (i);
     });
 
@@ -213,6 +252,7 @@ export function createControls (ctx)
         el.title = controlTooltip (i);
         el.setAttribute ("role", "switch");
         el.setAttribute ("aria-label", CONTROL_LABELS[i]);
+        el.tabIndex = 0;
         const ripple = doc.createElement ("div");
         ripple.className = "toggle-ripple";
         const thumb = doc.createElement ("div");
@@ -297,6 +337,14 @@ export function createControls (ctx)
             if (ctx.blocked () || now () < t.suppressClickUntil)
                 return;
             setToggleFromUser (t, ! toggleIsOn (values[t.index]));
+        });
+        t.el.addEventListener ("keydown", (e) =>
+        {
+            if (e.ctrlKey || e.metaKey || e.altKey || ! isActivationKey (e.key) || ctx.blocked ())
+                return;
+            e.preventDefault ();
+            if (! e.repeat)
+                setToggleFromUser (t, ! toggleIsOn (values[t.index]));
         });
         t.ripple.addEventListener ("animationend", () => t.ripple.classList.remove ("is-rippling"));
         ctx.gestures.add ({ active: () => t.down !== null, end: () => { t.down = null; return false; } });

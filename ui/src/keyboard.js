@@ -76,8 +76,9 @@ export function createKeyboardPlayer ({ send, highlight, now, setTimer, clearTim
     };
 
     return {
-        /** A pointer goes down on a key, or the held pointer moves onto another key. */
-        start (key, id)
+        /** A pointer goes down on a key, or the held pointer moves onto another key; `offset`
+            moves the note by semitones (the computer keyboard's octave). */
+        start (key, id, offset = 0)
         {
             if (key < 0 || (pointerId !== null && id !== pointerId) || (key === held && pointerId !== null))
                 return;
@@ -87,7 +88,7 @@ export function createKeyboardPlayer ({ send, highlight, now, setTimer, clearTim
             noteOnAt = now ();
             sounding = true;
             highlight (key);
-            send ("noteOn", { note: noteNumber (KEYS[key].freq) });
+            send ("noteOn", { note: noteNumber (KEYS[key].freq) + offset });
         },
         /** The holding pointer is released or cancelled. */
         release (id)
@@ -120,7 +121,14 @@ export function createKeyboardPlayer ({ send, highlight, now, setTimer, clearTim
 }
 
 //==============================================================================
-/** Builds the keys into the keyboard element and wires the pointer. Returns { setProcessorNote, abandon, holding }. */
+/** The holder name of notes played from the computer keyboard (pointers have numeric ids). */
+export const COMPUTER_KEYS = "keys";
+
+/**
+    Builds the keys into the keyboard element and wires the pointer. Returns { setProcessorNote,
+    pressComputerKey(index, octave), releaseComputerKey(index) }: computer keys play like a held
+    pointer (the most recent held key sounds; releasing it returns to the one held before).
+*/
 export function createKeyboard ({ doc, element, send, now, gestures })
 {
     const keyEls = KEYS.map ((k, i) =>
@@ -183,9 +191,37 @@ export function createKeyboard ({ doc, element, send, now, gestures })
         }
     });
     element.addEventListener ("pointerup", (e) => player.release (e.pointerId));
-    gestures.add ({ active: player.holding, end: player.abandon });
+
+    const heldKeys = [];   // [{ index, offset }], most recent last
+    gestures.add ({ active: player.holding, end: () => { heldKeys.length = 0; return player.abandon (); } });
 
     return {
+        pressComputerKey (index, octave)
+        {
+            if (heldKeys.some ((k) => k.index === index))
+                return;
+            if (player.holding () && player.pointer () !== COMPUTER_KEYS)
+                return;   // a pointer holds the keyboard: one sounding key
+            heldKeys.push ({ index, offset: 12 * octave });
+            player.start (index, COMPUTER_KEYS, 12 * octave);
+        },
+        releaseComputerKey (index)
+        {
+            const at = heldKeys.findIndex ((k) => k.index === index);
+            if (at < 0)
+                return;
+            const wasSounding = at === heldKeys.length - 1;
+            heldKeys.splice (at, 1);
+            if (! wasSounding)
+                return;
+            if (heldKeys.length > 0)
+            {
+                const back = heldKeys[heldKeys.length - 1];
+                player.start (back.index, COMPUTER_KEYS, back.offset);
+            }
+            else
+                player.release (COMPUTER_KEYS);
+        },
         setProcessorNote (note)
         {
             processorKey = KEYS.findIndex ((k) => noteNumber (k.freq) === note);

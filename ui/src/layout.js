@@ -7,13 +7,31 @@ export const BOX_HEIGHT = 613;
 /** The dish: a 240 px circle 57 px from the top of the box, centred horizontally. */
 export const DISH = { size: 240, top: 57, left: (BOX_WIDTH - 240) / 2 };
 
-/** Scale of the box for a window: never above 1. A window without size keeps scale 1. */
+/** Scale of the box for a window. Smaller than the box: scaled down to fit it. Larger than the
+    editor's base window (415 × 646): scaled up with it, so the base window shows the box at 1 and
+    twice the base window at exactly 2. A window without size keeps scale 1. */
 export function layoutScale (width, height)
 {
     if (! (width > 0) || ! (height > 0))
         return 1;
-    return Math.min (1, width / BOX_WIDTH, height / BOX_HEIGHT);
+    return Math.max (Math.min (1, width / BOX_WIDTH, height / BOX_HEIGHT),
+                     Math.min (width / BASE_WINDOW.width, height / BASE_WINDOW.height));
 }
+
+/** The editor window's base size (logical px); the keyboard's zoom steps are shares of it. */
+export const BASE_WINDOW = { width: 415, height: 646 };
+
+/** The zoom of a window: its share of the base size (the smaller of the two sides). */
+export function zoomOfWindow (width, height)
+{
+    if (! (width > 0) || ! (height > 0))
+        return 1;
+    return Math.min (width / BASE_WINDOW.width, height / BASE_WINDOW.height);
+}
+
+/** The window size for a zoom. */
+export const zoomedWindowSize = (zoom) => ({ width: Math.round (BASE_WINDOW.width * zoom),
+                                             height: Math.round (BASE_WINDOW.height * zoom) });
 
 /** Positions of the shell's elements in the box, as { left, top, width, height } in unscaled px. */
 export function shellGeometry ()

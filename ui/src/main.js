@@ -18,6 +18,9 @@ import { nullDishView, nullPages, nullInstruments } from "./views.js";
 import { mountDishView } from "./dish/view.js";
 import { mountPages } from "./pages/view.js";
 import { mountInstruments } from "./scope/instruments.js";
+import { OCTAVE_DOWN_CODE, OCTAVE_UP_CODE, playKeyIndex, shiftOctave, zoomCommand, nextZoom } from "./keys.js";
+import { zoomedWindowSize, zoomOfWindow } from "./layout.js";
+import { createResizeCorner } from "./corner.js";
 
 const doc = document;
 const byId = (id) => doc.getElementById (id);
@@ -131,7 +134,31 @@ createShuffle ({
     gestures,
 });
 
-const paused = createPausedNotice (byId ("host-paused"));
+//==============================================================================
+// Spoken announcements: pages, banks and notices.
+const announcer = byId ("announcer");
+const announce = (text) =>
+{
+    if (! announcer)
+        return;
+    // Emptied first, so the same text said twice is announced twice.
+    announcer.textContent = "";
+    setTimeout (() => { announcer.textContent = text; }, 50);
+};
+const SPOKEN_NAMES = { scope: "Scope", beaker: "Faders", ground: "Effects",
+                       pipette: "Pipette page", chart: "Chart page", culture: "Culture page" };
+
+const pausedNotice = createPausedNotice (byId ("host-paused"));
+let pausedShown = false;
+const paused = {
+    set (on)
+    {
+        pausedNotice.set (on);
+        if (on && ! pausedShown)
+            announce ("Sound paused by the host. Play a note or press Play to resume.");
+        pausedShown = on;
+    },
+};
 const storageLine = createStorageLine (doc);
 
 //==============================================================================
@@ -182,9 +209,15 @@ const press = (button) =>
     if (before !== "home" && before !== state.mode)
         pages.closed (before);
     if (result.show?.bank)
+    {
         showBank (result.show.bank);
+        announce (SPOKEN_NAMES[result.show.bank]);
+    }
     else if (result.show?.page)
+    {
         showPage (result.show.page);
+        announce (SPOKEN_NAMES[result.show.page]);
+    }
     for (const [name, payload] of result.sends)
         emit (name, payload);
 };
@@ -195,6 +228,53 @@ wireButton (byId ("home-flip"), () => press ("flask"), frameTools);
 wireButton (byId ("btn-pipette"), () => press ("pipette"), frameTools);
 wireButton (byId ("btn-chart"), () => press ("chart"), frameTools);
 wireButton (byId ("btn-culture"), () => press ("culture"), frameTools);
+
+//==============================================================================
+// The computer keyboard while the page has focus. Controls handle their own keys first (a fader's
+// arrows, a switch's Space); here the play keys, the octave keys and the zoom keys. Everything else,
+// and every key with Ctrl, Cmd or Alt but the zoom keys, is left to the host.
+let octave = 0;
+const askForZoom = (command) =>
+{
+    const size = zoomedWindowSize (nextZoom (zoomOfWindow (window.innerWidth, window.innerHeight), command));
+    emit ("editorSize", size);
+};
+doc.addEventListener ("keydown", (e) =>
+{
+    const zoom = zoomCommand (e);
+    if (zoom)
+    {
+        e.preventDefault ();
+        if (! e.repeat)
+            askForZoom (zoom);
+        return;
+    }
+    if (e.defaultPrevented || e.ctrlKey || e.metaKey || e.altKey)
+        return;
+    const index = playKeyIndex (e.code);
+    if (index >= 0)
+    {
+        e.preventDefault ();
+        if (! e.repeat && state.ready)
+            keyboard.pressComputerKey (index, octave);
+        return;
+    }
+    if (e.code === OCTAVE_DOWN_CODE || e.code === OCTAVE_UP_CODE)
+    {
+        e.preventDefault ();
+        if (! e.repeat)
+            octave = shiftOctave (octave, e.code);
+    }
+});
+doc.addEventListener ("keyup", (e) =>
+{
+    const index = playKeyIndex (e.code);
+    if (index >= 0)
+        keyboard.releaseComputerKey (index);
+});
+
+createResizeCorner ({ element: byId ("resize-corner"), win: window, send: (size) => emit ("editorSize", size),
+                      requestFrame, gestures });
 
 // Scope visibility, checked every animation frame.
 let scopeWasVisible = false;

@@ -10,6 +10,8 @@ export function setShown (elements, shown)
         {
             el.classList.toggle ("is-hidden", ! shown);
             el.setAttribute ("aria-hidden", shown ? "false" : "true");
+            // Hidden controls leave the Tab order and the screen reader's view.
+            el.inert = ! shown;
         }
 }
 

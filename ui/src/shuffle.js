@@ -255,6 +255,21 @@ export function createShuffle (ctx)
             finish (true);
     });
     ctx.gestures.add ({ active: () => drag !== null, end: () => { finish (false); return false; } });
+
+    // From the keyboard the die is a button: Space or Enter pulls the thumb all the way.
+    element.tabIndex = 0;
+    element.addEventListener ("keydown", (e) =>
+    {
+        if (e.ctrlKey || e.metaKey || e.altKey || (e.key !== " " && e.key !== "Enter"))
+            return;
+        e.preventDefault ();
+        if (e.repeat || drag || spring || ! armed)
+            return;
+        drag = { id: null, y: 0, start: 0 };
+        value = 1;
+        draw ();
+        finish (true);
+    });
     draw ();
     return { value: () => value, armed: () => armed };
 }

@@ -120,6 +120,10 @@ export function createThemeSwitch ({ doc, element, send, onColours, requestFrame
         moon.style.transform = `rotate(${p.moon.rotate}deg) scale(${p.moon.scale})`;
     };
 
+    // A switch for the dark theme: checked while the target is the dark end.
+    element.tabIndex = 0;
+    const mark = () => element.setAttribute ("aria-checked", target < 0.5 ? "true" : "false");
+
     const setColours = (t) =>
     {
         colourValue = t;
@@ -149,6 +153,7 @@ export function createThemeSwitch ({ doc, element, send, onColours, requestFrame
         if (value === target)
             return;
         target = value;
+        mark ();
         send (value);
         animation = { from: shown, to: value, start: now () };
         doc.body.classList.add ("is-theme-moving");
@@ -187,7 +192,17 @@ export function createThemeSwitch ({ doc, element, send, onColours, requestFrame
         change (target >= 0.5 ? 0 : 1);
     });
 
+    element.addEventListener ("keydown", (e) =>
+    {
+        if (e.ctrlKey || e.metaKey || e.altKey || (e.key !== " " && e.key !== "Enter"))
+            return;
+        e.preventDefault ();
+        if (! e.repeat)
+            change (target >= 0.5 ? 0 : 1);
+    });
+
     pose (shown);
+    mark ();
     setColours (1);
 
     return {
@@ -197,6 +212,7 @@ export function createThemeSwitch ({ doc, element, send, onColours, requestFrame
             animation = null;
             doc.body.classList.remove ("is-theme-moving");
             target = v;
+            mark ();
             shown = v;
             pose (v);
             setColours (v);

@@ -7,6 +7,7 @@ import { readCells } from "./records.js";
 import { speciesKey, speciesCode } from "./colors.js";
 import { gesturePosition, toDish, CENTRE } from "./geometry.js";
 import { mountSymbols } from "./shapes.js";
+import { layoutScale } from "../layout.js";
 
 //==============================================================================
 /** Milliseconds the worker has to report that it draws before the main thread takes over. */
@@ -97,9 +98,11 @@ export function mountDishView (shell)
         }
     }
 
+    // Device pixels per unscaled box pixel: a box scaled up draws its canvas with as many more
+    // pixels, so it stays sharp (the surface caps the ratio).
     function dpr ()
     {
-        return win.devicePixelRatio || 1;
+        return (win.devicePixelRatio || 1) * Math.max (1, layoutScale (win.innerWidth, win.innerHeight));
     }
 
     function replay ()

@@ -70,7 +70,7 @@ export function createCulturePage (element, env)
     for (let i = 0; i < SLOT_COUNT; ++i)
     {
         const title = "Preset " + (i + 1);
-        const place = make (doc, "div", "preset-slot", { "data-slot": String (i), title, "aria-label": title });
+        const place = make (doc, "div", "preset-slot", { "data-slot": String (i), title, role: "img", "aria-label": title });
         const dish = makePresetDish (doc, null);
         place.append (dish, make (doc, "div", "slot-ripple"));
         place.addEventListener ("pointerdown", (e) => pressSlot (e, i));
@@ -86,7 +86,7 @@ export function createCulturePage (element, env)
     };
     const importButton = fileButton ("preset-import", "Import…", "Import… a preset file into the dish", ICON_IMPORT);
     const exportButton = fileButton ("preset-export", "Export…", "Export… the dish to a preset file (drag a preset here to export it)", ICON_EXPORT);
-    const clearZone = make (doc, "div", "preset-clear", { title: "Drop here to erase", "aria-label": "Drop here to erase" });
+    const clearZone = make (doc, "div", "preset-clear", { title: "Drop here to erase", role: "img", "aria-label": "Drop here to erase" });
     clearZone.append (svgFrom (doc, "0 0 24 24", ICON_BIN, "bin-icon"), make (doc, "span", "preset-clear-text"));
     clearZone.lastChild.textContent = "Drop here to erase";
     element.append (importButton, clearZone, exportButton);

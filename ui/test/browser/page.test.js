@@ -53,9 +53,9 @@ test ("start-up: ready first, then the reveal shows every control and the scope 
     await finish (p);
 });
 
-test ("the box scales to a small window and never up", async () =>
+test ("the box scales to a small window and up to a large one", async () =>
 {
-    for (const [w, h, s] of [[300, 500, Math.min (300 / 413, 500 / 613)], [900, 1200, 1]])
+    for (const [w, h, s] of [[300, 500, Math.min (300 / 413, 500 / 613)], [900, 1200, Math.min (900 / 415, 1200 / 646)]])
     {
         const p = await ready ({ width: w, height: h });
         const box = await p.page.locator ("#design-box").boundingBox ();
@@ -188,7 +188,8 @@ test ("native messages: ui selects bank and theme without sending; fx sets contr
     assert.equal (await p.page.evaluate (() => document.body.classList.contains ("is-theme-dark")), false);
 
     await p.deliver ("fx", { filter: 1, delay: 0.7, bogus: 3 });
-    assert.equal (await p.page.locator ("#slider-filter").getAttribute ("aria-valuenow"), "1.000");
+    assert.equal (await p.page.locator ("#slider-filter").getAttribute ("aria-valuenow"), "100");   // percent, 0 to 100
+    assert.equal (await p.page.locator ("#slider-filter").getAttribute ("aria-valuetext"), "100 %");
     assert.equal (await p.page.locator ("#slider-delay").getAttribute ("aria-checked"), "true");
     await p.page.waitForTimeout (100);
     assert.deepEqual (without (await p.sent (), "scopeOn"), []);

@@ -10,10 +10,10 @@ import { easeInOutQuad } from "../../src/motion.js";
 
 const close = (a, b, eps = 1e-9) => assert.ok (Math.abs (a - b) <= eps, `${a} ≉ ${b}`);
 
-test ("the box scales down to the window and never up", () =>
+test ("the box scales to the window, down and up alike", () =>
 {
-    for (const [w, h, s] of [[300, 500, Math.min (300 / 413, 500 / 613)], [413, 613, 1], [1600, 2200, 1],
-                             [413, 400, 400 / 613], [200, 2000, 200 / 413], [0, 0, 1]])
+    for (const [w, h, s] of [[300, 500, Math.min (300 / 413, 500 / 613)], [413, 613, 1], [1600, 2200, 2200 / 646],
+                             [830, 1292, 2], [415, 646, 1], [413, 400, 400 / 613], [200, 2000, 200 / 413], [0, 0, 1]])
         close (layoutScale (w, h), s);
     close (layoutScale (300, 500), 0.7264, 1e-4);
 });
