@@ -170,7 +170,9 @@ TEST (RealEditor, OpensAtItsFittedSizeWithItsLimitsAndClosesCleanly)
         // the base's proportions.
         const auto opened = opening == 0 ? fitted : chosenEditorSize (900, 1000, fitted);
         if (opening == 1)
+        {
             EXPECT_EQ (opened, (EditorSize { 642, 1000 }));
+        }
         EXPECT_EQ (editor->getWidth(), opened.width);
         EXPECT_EQ (editor->getHeight(), opened.height);
         EXPECT_EQ (editor->getBrowser().getBounds(), editor->getLocalBounds());
