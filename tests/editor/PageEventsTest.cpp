@@ -572,7 +572,10 @@ TEST_F (LiveBridge, PresetFilesThroughTheChooserAndDroppedText)
     for (int i = 0; i < 12; ++i)
         processor.getParameterArray()[(std::size_t) i]->setValueNotifyingHost (0.9f);
     const auto newer = folder.getChildFile ("Newer.brivola");
-    ASSERT_TRUE (newer.replaceWithText (file.loadFileAsString().replace ("\"version\":1", "\"version\":2")));
+    auto newerRoot = juce::JSON::parse (file.loadFileAsString());
+    ASSERT_TRUE (newerRoot.getDynamicObject() != nullptr);
+    newerRoot.getDynamicObject()->setProperty ("version", 2);
+    ASSERT_TRUE (newer.replaceWithText (juce::JSON::toString (newerRoot)));
     window.chosenFile = newer;
     send (listeners, "presetImport", json ("{\"slot\": -1}"));
     EXPECT_FALSE (window.choiceForSaving);
@@ -598,6 +601,11 @@ TEST_F (LiveBridge, PresetFilesThroughTheChooserAndDroppedText)
     EXPECT_EQ (notice(), "ok: The preset is now in the dish");
 
     // The editor closes while the user is still choosing: the late answer finds nothing to do.
+    // (A recalled culture arrives tick by tick: let it arrive, so that there is a dish to export.)
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 100; ++block)
+        processor.processBlock (buffer, midi);
     window.holdChoice = true;
     window.sent.clear();
     {
