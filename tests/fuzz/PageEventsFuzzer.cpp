@@ -2,6 +2,7 @@
 // the rest is UTF-8 JSON text parsed as the web view's bridge parses a payload. Whatever arrives, each
 // listener must either drop the event or call its operation with arguments inside the ranges the
 // operations are promised; anything else aborts.
+#include "dish/collection/PresetFile.h"
 #include "editor/PageEvents.h"
 #include "editor/PageFields.h"
 
@@ -71,6 +72,13 @@ struct CheckingTarget final : brivola::PageEventTarget
         expect (keys.size() <= 128, "seen count");
         for (const auto& key : keys)
             expect (shortString (key), "seen key");
+    }
+    void exportPresetFile (int target) override { expect (target >= -1 && target < 12, "presetExport target"); }
+    void importPresetFile (int target) override { expect (target >= -1 && target < 12, "presetImport target"); }
+    void importPresetText (int target, const juce::String& text) override
+    {
+        expect (target >= -1 && target < 12, "presetFileDrop target");
+        expect (text.getNumBytesAsUTF8() <= brivola::maxPresetFileBytes, "presetFileDrop size");
     }
     void requestEditorSize (double width, double height) override { expect (finite ({ width, height }), "editorSize"); }
 };
