@@ -89,17 +89,25 @@ class Lv2Bundle(unittest.TestCase):
 
     def test_the_description_validates_and_names_its_maker(self):
         """lv2_validate (lv2-dev, with sordi's sord_validate) against the installed LV2
-        specifications: one known error only (ui:noUserResize listed as extension data, kept
-        because JUCE's LV2 host reads it; see scripts/juce-patches/0200-*). The maintainer's links
-        are the company's, not this file."""
+        specifications. Two kinds of error are known and left, both in what the framework's
+        generator writes: ui:noUserResize listed as extension data (kept because JUCE's LV2 host
+        reads it; see scripts/juce-patches/0200-*), and one pg:group per parameter ("Sound" and
+        "Effects"), a property LV2 defines for ports only, which JUCE's LV2 host reads back as the
+        parameter's group. Nothing else. The maintainer's links are the company's, not this file."""
         files = [os.path.join(BUNDLE, name) for name in ("manifest.ttl", "dsp.ttl", "ui.ttl")]
         proc = subprocess.run(["lv2_validate", *files], capture_output=True, text=True, timeout=300)
         report = proc.stdout + proc.stderr
         errors = re.findall(r"error: (.*)\n\s*(\S+)\n\s*(\S+)\n\s*(\S+)", report)
-        self.assertEqual(errors, [("Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>",
-                                   URI + ":UI", LV2 + "extensionData",
-                                   "http://lv2plug.in/ns/extensions/ui#noUserResize")], report)
-        self.assertRegex(report, r"Found 1 errors? among \d+ files", report)
+        resize = ("Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>",
+                  URI + ":UI", LV2 + "extensionData", "http://lv2plug.in/ns/extensions/ui#noUserResize")
+        sound = ("filter", "attack", "chorus", "reverb")
+        effects = ("sub", "sat", "delay", "width", "detune", "shimmer", "formant", "phaser")
+        groups = {("Subject not in domain <http://lv2plug.in/ns/lv2core#Port>", f"{URI}:{name}",
+                   "http://lv2plug.in/ns/ext/port-groups#group",
+                   f"{URI}:paramgroup_{'sound' if name in sound else 'effects'}") for name in sound + effects}
+        self.assertEqual(errors.count(resize), 1, report)
+        self.assertEqual({e for e in errors if e != resize}, groups, report)
+        self.assertRegex(report, r"Found 13 errors among \d+ files", report)
         info, _ = lilv("lv2info", URI)
         homepage = re.search(r"Author Homepage:\s*(\S+)", info)
         email = re.search(r"Author Email:\s*(\S+)", info)
