@@ -151,11 +151,12 @@ const SPOKEN_NAMES = { scope: "Scope", beaker: "Faders", ground: "Effects",
 const pausedNotice = createPausedNotice (byId ("host-paused"));
 let pausedShown = false;
 const paused = {
-    set (on)
+    set (on, noDevice = false)
     {
-        pausedNotice.set (on);
+        pausedNotice.set (on, noDevice);
         if (on && ! pausedShown)
-            announce ("Sound paused by the host. Play a note or press Play to resume.");
+            announce (noDevice ? "No sound device running. Choose one with the Options button."
+                               : "Sound paused by the host. Play a note or press Play to resume.");
         pausedShown = on;
     },
 };
