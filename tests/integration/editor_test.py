@@ -340,7 +340,12 @@ class Editor(unittest.TestCase):
         second = os.path.join(ARTIFACTS, "editor-dish-2.png")
         still = os.path.join(WORK, "still-dish.state")
         dragged = os.path.join(WORK, "dragged-dish.state")
-        run_host("--editor", "--load-state", self.lived, "--wait", "0.3", "--save-raw-state", still)
+        # The calm dish goes through the same run, minus the drag: opening a window sloshes the
+        # dish by a varying amount, which then decays, so both are saved equally long after it.
+        still_shots = [os.path.join(WORK, f"still-{k}.png") for k in (1, 2)]
+        run_host("--editor", "--load-state", self.lived, "--wait", "1", "--eval", where,
+                 "--screenshot", still_shots[0], "--wait", "1", "--screenshot", still_shots[1],
+                 "--eval", "true", "--wait", "0.05", "--save-raw-state", still)
         summary = run_host("--editor", "--load-state", self.lived, "--wait", "1", "--eval", where,
                            "--screenshot", first, "--wait", "1", "--screenshot", second,
                            "--eval", drag, "--wait", "0.05", "--save-raw-state", dragged)
