@@ -30,6 +30,38 @@ void allocateStereo (StereoWork& work, int samples)
 } // namespace
 
 //==============================================================================
+class BrivolaAudioProcessor::CollectionTicker final : public juce::Timer
+{
+public:
+    explicit CollectionTicker (std::shared_ptr<AsyncOwner> o) : owner (std::move (o)) {}
+    ~CollectionTicker() override { stopTimer(); }
+
+    /** Stops the ticker and lets its last reference go on the message thread, so a callback can
+        never run on a deleted ticker. From the message thread itself, or with no message thread
+        running, it goes at once. */
+    static void release (std::shared_ptr<CollectionTicker> ticker)
+    {
+        if (ticker == nullptr)
+            return;
+        ticker->stopTimer();
+        if (juce::MessageManager::existsAndIsCurrentThread()
+            || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+            return;
+        juce::MessageManager::callAsync ([last = std::move (ticker)] {});
+    }
+
+private:
+    void timerCallback() override
+    {
+        const juce::ScopedLock sl (owner->lock);
+        if (owner->processor != nullptr)
+            owner->processor->collectionTick();
+    }
+
+    std::shared_ptr<AsyncOwner> owner;
+};
+
+//==============================================================================
 BrivolaAudioProcessor::BrivolaAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier (parameterStateType), createParameterLayout()),
@@ -48,10 +80,12 @@ BrivolaAudioProcessor::BrivolaAudioProcessor()
 BrivolaAudioProcessor::~BrivolaAudioProcessor()
 {
     {
+        // Waits for a tick or a posted call already running on the message thread; none starts
+        // after this, so the collection's last flush below runs alone.
         const juce::ScopedLock sl (asyncOwner->lock);
         asyncOwner->processor = nullptr;
     }
-    stopTimer();
+    CollectionTicker::release (std::move (ticker));
     collection.shutdown();
 }
 
@@ -126,10 +160,12 @@ void BrivolaAudioProcessor::runFirstMessageThreadCall()
         return;
 
     collection.loadSharedData();
-    startTimer (1000);
+    if (ticker == nullptr)
+        ticker = std::make_shared<CollectionTicker> (asyncOwner);
+    ticker->startTimer (1000);
 }
 
-void BrivolaAudioProcessor::timerCallback()
+void BrivolaAudioProcessor::collectionTick()
 {
     collection.runTimerWork();
 }

@@ -41,7 +41,6 @@ struct StereoWork
 /** The Brivola instrument: owns the dish, the engines, the effects and the parameters, and runs
     the per-block frame (MIDI, 60-per-second dish ticks, voices, effects, output). */
 class BrivolaAudioProcessor final : public juce::AudioProcessor,
-                                    private juce::Timer,
                                     private CollectionHost
 {
 public:
@@ -183,7 +182,8 @@ public:
     void setChosenEditorSize (std::optional<EditorSize> size);
 
 private:
-    void timerCallback() override;
+    class CollectionTicker;
+    void collectionTick();
     void runFirstMessageThreadCall();
 
     // CollectionHost
@@ -278,6 +278,10 @@ private:
     MainNoteSink noteSink { *this };
 
     std::shared_ptr<AsyncOwner> asyncOwner;
+    // The collection's once-per-second work. A host may destroy the processor on any thread (an LV2
+    // host does so on its own): the ticker reaches the processor only through the owner's lock, and
+    // it is deleted on the message thread, where its callbacks run.
+    std::shared_ptr<CollectionTicker> ticker;
 
     StereoWork mainWork, auxWork;
 
