@@ -1,5 +1,5 @@
 // Species and discoveries, the daily-quota arbitration, the pipette and the automatic drop.
-#include "dish/collection/Collection.h"
+#include "collection/Collection.h"
 
 #include "dish/DishStep.h"
 #include "dish/Random.h"
