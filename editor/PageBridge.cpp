@@ -1,6 +1,6 @@
 #include "editor/PageBridge.h"
 
-#include "dish/collection/PresetFile.h"
+#include "collection/PresetFile.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dish/collection/PresetFile.h"
-#include "editor/DishView.h"
+#include "collection/PresetFile.h"
+#include "dish/DishView.h"
 #include "editor/PageEvents.h"
 #include "editor/PublishSteps.h"
-#include "editor/ScopeAnalysis.h"
+#include "engine/analysis/ScopeAnalysis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

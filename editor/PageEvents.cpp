@@ -1,6 +1,6 @@
 #include "editor/PageEvents.h"
 
-#include "dish/collection/PresetFile.h"
+#include "collection/PresetFile.h"
 #include "editor/PageFields.h"
 
 #include <algorithm>

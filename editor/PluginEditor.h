@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/EditorSize.h"
 #include "editor/EmbeddedUiBrowser.h"
 #include "editor/PageBridge.h"
+#include "plugin/EditorSize.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

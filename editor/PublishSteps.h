@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dish/collection/Statistics.h"
+#include "collection/Statistics.h"
 
 #include <juce_core/juce_core.h>
 

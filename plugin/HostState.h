@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/EditorSize.h"
 #include "plugin/DishBlob.h"
+#include "plugin/EditorSize.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

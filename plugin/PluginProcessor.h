@@ -1,17 +1,17 @@
 #pragma once
 
+#include "collection/Collection.h"
+#include "collection/CollectionHost.h"
 #include "dish/CatchUp.h"
 #include "dish/Dish.h"
-#include "dish/collection/Collection.h"
-#include "dish/collection/CollectionHost.h"
-#include "editor/DishView.h"
-#include "editor/EditorSize.h"
-#include "editor/ScopeAnalysis.h"
+#include "dish/DishView.h"
 #include "engine/NoteTracker.h"
 #include "engine/SynthEngine.h"
+#include "engine/analysis/OutputCapture.h"
+#include "engine/analysis/ScopeAnalysis.h"
 #include "engine/effects/EffectsChain.h"
-#include "engine/effects/OutputCapture.h"
 #include "plugin/DishClock.h"
+#include "plugin/EditorSize.h"
 #include "plugin/Parameters.h"
 #include "plugin/Vst3Inspection.h"
 

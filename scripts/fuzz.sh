@@ -2,8 +2,8 @@
 # Builds the sanitizer targets with clang and runs them: four libFuzzer targets under
 # AddressSanitizer and UndefinedBehaviorSanitizer (the host-state reader, seeded with real saved
 # states; the shared document reader, the page-event listeners and the preset file reader, seeded
-# from tests/fuzz/corpus with the JSON dictionary),
-# then the dish view stress under ThreadSanitizer.
+# from tests/fuzz/corpus with the JSON dictionary). The dish view's ThreadSanitizer stress runs
+# with the JUCE-free tests (tests/dish/stress).
 # Usage: scripts/fuzz.sh [seconds per fuzzer]   (default 600; the test command runs 20 seconds)
 # Inputs that find new paths are kept in build/fuzz/corpus; a crashing input is written to
 # build/fuzz/crash-* and reproduced with: build/fuzz/<fuzzer> build/fuzz/crash-...
@@ -35,4 +35,3 @@ run host_state_fuzzer -max_len=300000 corpus/host_state
 run shared_document_fuzzer -max_len=65536 -dict="$repo/tests/fuzz/json.dict" corpus/shared_document "$repo/tests/fuzz/corpus/shared_document"
 run page_events_fuzzer -max_len=4096 -dict="$repo/tests/fuzz/json.dict" corpus/page_events "$repo/tests/fuzz/corpus/page_events"
 run preset_file_fuzzer -max_len=16384 -dict="$repo/tests/fuzz/json.dict" corpus/preset_file "$repo/tests/fuzz/corpus/preset_file"
-TSAN_OPTIONS=halt_on_error=1 ./dish_view_stress 3

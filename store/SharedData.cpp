@@ -1,6 +1,6 @@
 #include "store/SharedData.h"
 
-#include "dish/Dish.h"
+#include "dish/Species.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,14 +78,7 @@ juce::File defaultSharedFolder()
 //==============================================================================
 bool isValidSpeciesKey (const juce::String& key)
 {
-    const auto bar = key.indexOfChar ('|');
-
-    if (bar <= 0)
-        return false;
-
-    const auto shape = key.substring (0, bar).toStdString();
-    const auto colour = key.substring (bar + 1).toStdString();
-    return motifFromName (shape).has_value() && colorFromString (colour).has_value();
+    return parseSpeciesKey (key.toStdString()).has_value();
 }
 
 bool presetDataFits (const juce::var& data)

@@ -1,7 +1,7 @@
 // The editor's publishing tick and the scope analysis.
 #include "editor/PageBridge.h"
 #include "editor/PageJson.h"
-#include "editor/ScopeAnalysis.h"
+#include "engine/analysis/ScopeAnalysis.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>

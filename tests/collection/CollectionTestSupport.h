@@ -2,8 +2,8 @@
 // request and a settable clock, with counters of what the collection asked for.
 #pragma once
 
+#include "collection/Collection.h"
 #include "dish/DishStep.h"
-#include "dish/collection/Collection.h"
 #include "store/SharedFileLock.h"
 
 #include <gtest/gtest.h>

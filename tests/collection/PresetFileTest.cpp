@@ -1,6 +1,6 @@
 // Preset files: the reader's refusals, its clamping, and a culture carried from one instance to
 // another with a store folder of its own.
-#include "dish/collection/PresetFile.h"
+#include "collection/PresetFile.h"
 #include "tests/collection/CollectionTestSupport.h"
 
 #include <set>

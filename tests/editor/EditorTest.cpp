@@ -2,10 +2,10 @@
 // editor with its web view (needs an X display; the test command provides one).
 #include "EditorTestSupport.h"
 
-#include "editor/EditorSize.h"
 #include "editor/EmbeddedUiBrowser.h"
 #include "editor/PageResources.h"
 #include "editor/PluginEditor.h"
+#include "plugin/EditorSize.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // rules, guards and validators with a recording target, then the effects on a real processor.
 #include "EditorTestSupport.h"
 
-#include "dish/collection/PresetFile.h"
+#include "collection/PresetFile.h"
 #include "editor/PageFields.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/collection/CollectionTestSupport.h"

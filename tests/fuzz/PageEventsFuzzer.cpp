@@ -2,7 +2,7 @@
 // the rest is UTF-8 JSON text parsed as the web view's bridge parses a payload. Whatever arrives, each
 // listener must either drop the event or call its operation with arguments inside the ranges the
 // operations are promised; anything else aborts.
-#include "dish/collection/PresetFile.h"
+#include "collection/PresetFile.h"
 #include "editor/PageEvents.h"
 #include "editor/PageFields.h"
 

@@ -1,8 +1,8 @@
 // libFuzzer target for the preset file reader: any bytes must be refused, or give a preset that is
 // already in the slots' normal form (1 … 24 cells, twelve sound values in 0 … 1) and that writing
 // and reading again leaves unchanged.
-#include "dish/collection/PresetFile.h"
-#include "dish/collection/PresetValue.h"
+#include "collection/PresetFile.h"
+#include "collection/PresetValue.h"
 
 #include <cmath>
 #include <cstdint>

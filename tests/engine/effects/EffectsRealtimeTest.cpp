@@ -1,7 +1,7 @@
 // The audio-thread operations of the effects chain and the output capture must not allocate
 // (allocations are counted per thread by tests/support/AllocationCounter).
+#include "engine/analysis/OutputCapture.h"
 #include "engine/effects/EffectsChain.h"
-#include "engine/effects/OutputCapture.h"
 
 #include "support/AllocationCounter.h"
 

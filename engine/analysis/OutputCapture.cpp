@@ -1,4 +1,4 @@
-#include "engine/effects/OutputCapture.h"
+#include "engine/analysis/OutputCapture.h"
 
 #include <algorithm>
 #include <cmath>

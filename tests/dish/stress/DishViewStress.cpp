@@ -1,7 +1,7 @@
 // Writer and reader threads on the dish view for a few seconds, built with ThreadSanitizer: every
 // copy the reader gets must hold one consistent write (all 24 ids equal), and writes are skipped
 // only while both non-front buffers are announced.
-#include "editor/DishView.h"
+#include "dish/DishView.h"
 
 #include <atomic>
 #include <chrono>

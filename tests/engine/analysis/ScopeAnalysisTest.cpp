@@ -1,5 +1,5 @@
 // The scope picture: trigger, wave, bands, smoothing, silence and idle.
-#include "editor/ScopeAnalysis.h"
+#include "engine/analysis/ScopeAnalysis.h"
 
 #include <gtest/gtest.h>
 

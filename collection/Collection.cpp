@@ -1,5 +1,5 @@
 // The collection's lifecycle, its once-per-second work, the storage notice and the statistics.
-#include "dish/collection/Collection.h"
+#include "collection/Collection.h"
 
 #include <utility>
 

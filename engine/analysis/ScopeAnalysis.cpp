@@ -1,4 +1,4 @@
-#include "editor/ScopeAnalysis.h"
+#include "engine/analysis/ScopeAnalysis.h"
 
 #include <algorithm>
 #include <cmath>

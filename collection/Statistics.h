@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dish/collection/CollectionHost.h"
+#include "collection/CollectionHost.h"
 #include "store/SharedData.h"
 
 #include <cstdint>

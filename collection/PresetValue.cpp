@@ -1,4 +1,4 @@
-#include "dish/collection/PresetValue.h"
+#include "collection/PresetValue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "editor/DishView.h"
+#include "dish/DishView.h"
 
 #include <gtest/gtest.h>
 

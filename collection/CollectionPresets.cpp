@@ -1,5 +1,5 @@
 // The twelve preset slots: saving, clearing, flushing, recalling and auditioning.
-#include "dish/collection/Collection.h"
+#include "collection/Collection.h"
 
 #include "dish/DishStep.h"
 

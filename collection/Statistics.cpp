@@ -1,4 +1,4 @@
-#include "dish/collection/Statistics.h"
+#include "collection/Statistics.h"
 
 #include <cmath>
 #include <limits>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "collection/CollectionHost.h"
+#include "collection/PresetValue.h"
+#include "collection/Statistics.h"
 #include "dish/Pipette.h"
-#include "dish/collection/CollectionHost.h"
-#include "dish/collection/PresetValue.h"
-#include "dish/collection/Statistics.h"
 #include "store/SharedStore.h"
 #include "store/StorageNotice.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/analysis/OutputCapture.h"
 #include "engine/dsp/Fft.h"
-#include "engine/effects/OutputCapture.h"
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Species and discoveries, the daily-quota arbitration, the pipette and the automatic drop.
-#include "dish/collection/Collection.h"
+#include "collection/Collection.h"
 
 #include "dish/DishStep.h"
 #include "dish/Random.h"
@@ -20,7 +20,8 @@ juce::String toJuceString (std::string_view s)
 /** The species key: shape name, "|", colour string. */
 juce::String speciesKey (int motif, int colour)
 {
-    return toJuceString (shapeName (motif)) + "|" + toJuceString (colorString (colour));
+    return toJuceString (shapeName (motif)) + juce::String::charToString (speciesKeySeparator)
+           + toJuceString (colorString (colour));
 }
 
 /** Lowest set bit of a species bit set, or −1. */
@@ -73,17 +74,13 @@ void Collection::applyDiscoveries (const SharedData& document)
     {
         const juce::String& key = entry.first;
         noteKnownDiscovery (key, entry.second);
-        const int bar = key.indexOfChar ('|');
-        if (bar < 0)
+        const auto species = parseSpeciesKey (key.toStdString());
+        if (! species.has_value())
             continue;
-        const auto motif = motifFromName (key.substring (0, bar).toStdString());
-        const auto colour = colorFromString (key.substring (bar + 1).toStdString());
-        if (! motif.has_value() || ! colour.has_value())
-            continue;
-        if (*motif < 0)
-            mask = static_cast<std::uint8_t> (mask | (1u << *colour));
+        if (species->motif < 0)
+            mask = static_cast<std::uint8_t> (mask | (1u << species->colorIndex));
         else
-            markSpeciesDiscovered (x, speciesIndex (*motif, *colour)); // never cleared
+            markSpeciesDiscovered (x, speciesIndex (species->motif, species->colorIndex)); // never cleared
     }
     for (const auto& key : document.pipetteSeen)
         knownSeenKeys.insert (key);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dish/Dish.h"
-#include "editor/DishView.h"
+#include "dish/DishView.h"
 #include "engine/SoundParams.h"
 
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
-#include "dish/collection/PresetFile.h"
+#include "collection/PresetFile.h"
 
+#include "collection/PresetValue.h"
 #include "dish/Dish.h"
-#include "dish/collection/PresetValue.h"
 #include "engine/SoundParams.h"
 #include "store/SharedData.h"
 
