@@ -1,4 +1,5 @@
 #include "dish/Dish.h"
+#include "dish/Counters.h"
 
 #include <cmath>
 
@@ -8,12 +9,6 @@ namespace brivola
 namespace
 {
 constexpr std::uint32_t g = goldenHashKey;
-
-std::uint64_t saturatingIncrement (std::uint64_t v) noexcept
-{
-    constexpr std::uint64_t top = 0x7FFFFFFFFFFFFFFFull;
-    return v < top ? v + 1 : top;
-}
 
 std::int32_t nextAfter (std::int32_t k) noexcept
 {

@@ -1,4 +1,5 @@
 #include "dish/DishStep.h"
+#include "dish/Counters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +19,6 @@ constexpr double splitBornGuardMs = 4000.0;
 constexpr double founderWaitMs = 1800.0;
 constexpr double twoPi = 6.283185307179586;
 
-std::uint64_t saturatingIncrement (std::uint64_t v) noexcept
-{
-    constexpr std::uint64_t top = 0x7FFFFFFFFFFFFFFFull;
-    return v < top ? v + 1 : top;
-}
-
 void limitLength (double& x, double& y, double maxLength) noexcept
 {
     const double len = std::sqrt (x * x + y * y);
@@ -37,7 +32,7 @@ void limitLength (double& x, double& y, double maxLength) noexcept
 
 /** A resting cell's velocity decays geometrically; below 1e-20 dish units per tick (far below
     what moves a position) it becomes exactly 0 instead of sinking into subnormals. */
-double flushTiny (double v) noexcept
+double settleVelocity (double v) noexcept
 {
     return std::abs (v) < 1e-20 ? 0.0 : v;
 }
@@ -236,8 +231,8 @@ void integrate (Dish& d) noexcept
             limitLength (hx, hy, stirringSpeedCap);
         c.x += f * hx;
         c.y += f * hy;
-        c.vx = flushTiny (damping * hx);
-        c.vy = flushTiny (damping * hy);
+        c.vx = settleVelocity (damping * hx);
+        c.vy = settleVelocity (damping * hy);
         c.angle += c.spin;
 
         const double len = std::sqrt (c.x * c.x + c.y * c.y);

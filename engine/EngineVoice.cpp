@@ -55,27 +55,6 @@ double voiceLevelDb (unsigned activeCells, double mass, double velocity) noexcep
     return base + v;
 }
 
-void WaveOscillator::setFrequency (double f, double sampleRate) noexcept
-{
-    frequency = f;
-    level = waveTableLevel (f);
-    if (set != nullptr && ! set->tables.empty())
-    {
-        const auto& t = set->tableForLevel (level);
-        table = t.data();
-        length = static_cast<std::uint32_t> (t.size());
-    }
-    else
-    {
-        table = silentWaveTable;
-        length = static_cast<std::uint32_t> (std::size (silentWaveTable));
-    }
-    mask = length - 1;
-    lengthValue = static_cast<double> (length);
-    scale = lengthValue / twoPi;
-    increment = twoPi * f / sampleRate;
-}
-
 //==============================================================================
 void allocateVoiceBuffers (EngineVoice& voice, double sampleRate)
 {
@@ -289,19 +268,6 @@ void startPhase (EngineVoice& voice) noexcept
     const double phase = cellStartPhase (voice.cellId);
     for (int j = 0; j < voice.oscCount; ++j)
         voice.osc[static_cast<std::size_t> (j)].phase = phase;
-}
-
-void LowPassBiquad::setCutoff (double cutoff, double sampleRate) noexcept
-{
-    const double w = twoPi * cutoff / sampleRate;
-    const double cosw = std::cos (w);
-    const double alpha = std::sin (w) / 2.167853828042407;
-    const double norm = 1.0 + alpha;
-    b0 = (1.0 - cosw) / 2.0 / norm;
-    b1 = (1.0 - cosw) / norm;
-    b2 = b0;
-    a1 = -2.0 * cosw / norm;
-    a2 = (1.0 - alpha) / norm;
 }
 
 void releaseVoice (EngineVoice& voice) noexcept

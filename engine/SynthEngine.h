@@ -30,7 +30,7 @@ struct EnvelopeSettings
     swells. */
 EnvelopeSettings envelopeSettingsFor (double attack) noexcept;
 
-/** A chime: a sine carrier whose frequency a triangle at three times the pitch modulates with a fast
+/** A ping: a sine carrier whose frequency a triangle at three times the pitch modulates with a fast
     decaying depth, under a short swell-and-decay level. */
 struct PingVoice
 {
@@ -45,7 +45,8 @@ struct PingVoice
     bool active = false;
 };
 
-/** A species audition: a voice with its own fixed attack-decay (or hold) level and pan. */
+/** A one-shot: a species played once on a voice of its own, with a fixed attack-decay (or hold) level
+    and pan. */
 struct OneShotVoice
 {
     EngineVoice voice {};
@@ -61,8 +62,9 @@ struct OneShotVoice
 
 //==============================================================================
 /** One synth engine: 24 voices that follow the 24 cells of a dish (timbre, detune, pan, brightness,
-    level, fold), all sounding at one base pitch set by notes, plus two one-shot voices for species
-    auditions and 32 FM chime voices for dish events.
+    level, fold), all sounding at one base pitch set by notes, plus two one-shot voices that play a
+    species once and 32 FM ping voices for dish events. The one-shots and pings together make the
+    engine's chime output, which the effects chain mixes in after its reverb.
 
     Threading: every operation runs on the audio thread, or on the message thread under the
     processor's callback lock. `prepare` allocates (wavetables, delay lines, noise tables) and may throw
@@ -79,7 +81,7 @@ struct OneShotVoice
     - after a batch of dish ticks: updateFromDish(cells, false), then firePing(events of the batch);
     - for every sub-block too: renderOneShotsAndPings into a cleared auxiliary buffer when
       chimesActive(), and advancePingClock(sub-block length) in any case, before its ticks, so that
-      a chime starts on its tick's sample and the host's block size changes nothing;
+      a ping starts on its tick's sample and the host's block size changes nothing;
     - notes: noteOn(cells, legato, Hz, velocity); the last note's end: gateOff() and releaseAll();
     - reset() from the processor's reset and releaseResources. */
 class SynthEngine
@@ -166,20 +168,20 @@ public:
     /** True when some slot voice sounds and is holding or not yet through its release. */
     bool anySounding() const noexcept;
 
-    /** Starts at most one chime for a batch of ticks that reported `eventCount` dish events, unless the
+    /** Starts at most one ping for a batch of ticks that reported `eventCount` dish events, unless the
         last one started less than 0.06 s ago. */
     void firePing (std::uint64_t eventCount) noexcept;
 
-    /** Advances the time since the last chime by `numSamples`; call for every rendered stretch. */
+    /** Advances the time since the last ping by `numSamples`; call for every rendered stretch. */
     void advancePingClock (int numSamples) noexcept;
 
-    /** True while a one-shot or a chime is active, i.e. renderOneShotsAndPings has something to add. */
+    /** True while a one-shot or a ping is active, i.e. renderOneShotsAndPings has something to add. */
     bool chimesActive() const noexcept;
 
-    /** Adds numSamples samples of the one-shot and chime voices into left and right. Audio thread. */
+    /** Adds numSamples samples of the one-shot and ping voices into left and right. Audio thread. */
     void renderOneShotsAndPings (double* left, double* right, int numSamples) noexcept;
 
-    /** Starts a species audition on the next of the two one-shot slots (alternately) at a pan in
+    /** Starts a one-shot of a species on the next of the two one-shot slots (alternately) at a pan in
         -1..1, after releasing any one-shot that is still before its release. */
     void startOneShot (TimbreSelectors selectors, double pan) noexcept;
 

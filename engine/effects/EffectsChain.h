@@ -1,14 +1,14 @@
 #pragma once
 
 #include "engine/SoundParams.h"
-#include "engine/effects/Biquad.h"
+#include "engine/dsp/Biquad.h"
 #include "engine/effects/Chorus.h"
 #include "engine/effects/Convolver.h"
 #include "engine/effects/DynamicsStage.h"
 #include "engine/effects/FeedbackDelay.h"
 #include "engine/effects/GrainShifter.h"
 #include "engine/effects/Phaser.h"
-#include "engine/effects/Ramp.h"
+#include "engine/dsp/Ramp.h"
 #include "engine/effects/ReverbResponse.h"
 #include "engine/effects/Saturator.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/effects/Biquad.h"
-#include "engine/effects/DspHelpers.h"
+#include "engine/dsp/Biquad.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <array>
 #include <cmath>

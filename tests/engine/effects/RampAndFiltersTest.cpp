@@ -1,8 +1,8 @@
-#include "engine/effects/Biquad.h"
+#include "engine/dsp/Biquad.h"
 #include "engine/effects/FeedbackDelay.h"
 #include "engine/effects/GrainShifter.h"
 #include "engine/effects/Phaser.h"
-#include "engine/effects/Ramp.h"
+#include "engine/dsp/Ramp.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>

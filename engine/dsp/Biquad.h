@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/effects/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>
