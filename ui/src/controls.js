@@ -4,6 +4,7 @@ import { PARAM_IDS } from "./protocol.js";
 import { clamp01, easeInOutQuad } from "./motion.js";
 import { capturePointer, releasePointer } from "./pointer.js";
 import { controlValueText, faderKeyValue, isActivationKey } from "./keys.js";
+import { PAGE_EVENT } from "./pageEvents.js";
 
 export const CONTROL_LABELS = ["Filter", "Attack", "Chorus", "Reverb", "Sub Osc", "Saturation",
                                "Delay", "Stereo Width", "Detune", "Shimmer", "Formant", "Phaser"];
@@ -163,7 +164,7 @@ export function createControls (ctx)
             return;
         values[i] = v;
         drawFader (i);
-        send ("fx", { index: i, value: v });
+        send (PAGE_EVENT.fx, { index: i, value: v });
         ctx.onValues (values, null);
     };
 
@@ -175,7 +176,7 @@ export function createControls (ctx)
         releasePointer (f.el, f.pointerId);
         f.pointerId = null;
         f.el.classList.remove ("is-dragging");
-        send ("fxGesture", { index: i, on: false });
+        send (PAGE_EVENT.fxGesture, { index: i, on: false });
         return false;
     };
 
@@ -189,7 +190,7 @@ export function createControls (ctx)
             f.pointerId = e.pointerId;
             capturePointer (f.el, e.pointerId);
             f.el.classList.add ("is-dragging");
-            send ("fxGesture", { index: i, on: true });
+            send (PAGE_EVENT.fxGesture, { index: i, on: true });
             setFaderFromUser (i, faderFromPointer (i, e), true);
         });
         f.el.addEventListener ("pointermove", (e) =>
@@ -212,7 +213,7 @@ export function createControls (ctx)
             if (! f.keyGesture)
                 return false;
             f.keyGesture = false;
-            send ("fxGesture", { index: i, on: false });
+            send (PAGE_EVENT.fxGesture, { index: i, on: false });
             return false;
         };
         f.el.addEventListener ("keydown", (e) =>
@@ -226,7 +227,7 @@ export function createControls (ctx)
             if (! f.keyGesture)
             {
                 f.keyGesture = true;
-                send ("fxGesture", { index: i, on: true });
+                send (PAGE_EVENT.fxGesture, { index: i, on: true });
             }
             setFaderFromUser (i, v, false);
         });
@@ -291,10 +292,10 @@ export function createControls (ctx)
         const target = on ? 1 : 0;
         if (toggleIsOn (values[t.index]) === on)
             return;
-        send ("fxGesture", { index: t.index, on: true });
+        send (PAGE_EVENT.fxGesture, { index: t.index, on: true });
         values[t.index] = target;
-        send ("fx", { index: t.index, value: target });
-        send ("fxGesture", { index: t.index, on: false });
+        send (PAGE_EVENT.fx, { index: t.index, value: target });
+        send (PAGE_EVENT.fxGesture, { index: t.index, on: false });
         t.animation = { from: t.shown, to: target, start: now () };
         animateToggle (t);
         if (on)

@@ -1,6 +1,7 @@
 // The on-screen keyboard: C4 to B4, one sounding key, a 140 ms minimum note.
 
 import { capturePointer } from "./pointer.js";
+import { PAGE_EVENT } from "./pageEvents.js";
 
 export const KEYBOARD_WIDTH = 300;
 export const KEYBOARD_HEIGHT = 140;
@@ -71,7 +72,7 @@ export function createKeyboardPlayer ({ send, highlight, now, setTimer, clearTim
         if (! sounding)
             return;
         sounding = false;
-        send ("noteOff", {});
+        send (PAGE_EVENT.noteOff, {});
         highlight (-1);
     };
 
@@ -88,7 +89,7 @@ export function createKeyboardPlayer ({ send, highlight, now, setTimer, clearTim
             noteOnAt = now ();
             sounding = true;
             highlight (key);
-            send ("noteOn", { note: noteNumber (KEYS[key].freq) + offset });
+            send (PAGE_EVENT.noteOn, { note: noteNumber (KEYS[key].freq) + offset });
         },
         /** The holding pointer is released or cancelled. */
         release (id)

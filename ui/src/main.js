@@ -21,6 +21,7 @@ import { mountInstruments } from "./scope/instruments.js";
 import { OCTAVE_DOWN_CODE, OCTAVE_UP_CODE, playKeyIndex, shiftOctave, zoomCommand, nextZoom } from "./keys.js";
 import { zoomedWindowSize, zoomOfWindow } from "./layout.js";
 import { createResizeCorner } from "./corner.js";
+import { PAGE_EVENT } from "./pageEvents.js";
 
 const doc = document;
 const byId = (id) => doc.getElementById (id);
@@ -35,7 +36,7 @@ const state = {
     banksRevealed: false,
 };
 
-const gestures = createGestureRegistry (() => emit ("noteOff", {}));
+const gestures = createGestureRegistry (() => emit (PAGE_EVENT.noteOff, {}));
 
 /** What the views get from the shell. */
 const shell = {
@@ -80,7 +81,7 @@ let dark = false;
 const theme = createThemeSwitch ({
     doc,
     element: byId ("btn-theme"),
-    send: (value) => emit ("theme", { value }),
+    send: (value) => emit (PAGE_EVENT.theme, { value }),
     onColours: (isDarkNow) =>
     {
         dark = isDarkNow;
@@ -238,7 +239,7 @@ let octave = 0;
 const askForZoom = (command) =>
 {
     const size = zoomedWindowSize (nextZoom (zoomOfWindow (window.innerWidth, window.innerHeight), command));
-    emit ("editorSize", size);
+    emit (PAGE_EVENT.editorSize, size);
 };
 doc.addEventListener ("keydown", (e) =>
 {
@@ -274,7 +275,7 @@ doc.addEventListener ("keyup", (e) =>
         keyboard.releaseComputerKey (index);
 });
 
-createResizeCorner ({ element: byId ("resize-corner"), win: window, send: (size) => emit ("editorSize", size),
+createResizeCorner ({ element: byId ("resize-corner"), win: window, send: (size) => emit (PAGE_EVENT.editorSize, size),
                       requestFrame, gestures });
 
 // Scope visibility, checked every animation frame.
@@ -286,7 +287,7 @@ const watchScope = () =>
     {
         scopeWasVisible = visible;
         instruments.scopeShown (visible);
-        emit ("scopeOn", { on: visible });
+        emit (PAGE_EVENT.scopeOn, { on: visible });
     }
     requestFrame (watchScope);
 };
@@ -350,4 +351,4 @@ requestFrame (() => requestFrame (() =>
     watchScope ();
 }));
 
-emit ("ready", {});
+emit (PAGE_EVENT.ready, {});

@@ -1,5 +1,7 @@
 // Banks (scope, beaker, ground) and pages (pipette, chart, culture), and when the scope shows.
 
+import { PAGE_EVENT } from "./pageEvents.js";
+
 export const BANKS = ["scope", "beaker", "ground"];
 export const PAGES = ["pipette", "chart", "culture"];
 
@@ -24,7 +26,7 @@ export function pressButton (s, button)
     const leave = (mode) =>
     {
         if (s.mode === "pipette" && mode !== "pipette")
-            sends.push (["pipetteMode", { on: false }]);
+            sends.push ([PAGE_EVENT.pipetteMode, { on: false }]);
     };
 
     if (button === "beaker" || button === "flask")
@@ -32,7 +34,7 @@ export function pressButton (s, button)
         const wanted = button === "beaker" ? "beaker" : "ground";
         const bank = s.mode === "home" && s.bank === wanted ? "scope" : wanted;
         leave ("home");
-        sends.push (["uiPage", { page: BANKS.indexOf (bank) }]);
+        sends.push ([PAGE_EVENT.uiPage, { page: BANKS.indexOf (bank) }]);
         return { state: { ...s, mode: "home", bank }, sends, show: { bank } };
     }
 
@@ -41,12 +43,12 @@ export function pressButton (s, button)
         if (s.mode === button)
         {
             leave ("home");
-            sends.push (["uiPage", { page: 0 }]);
+            sends.push ([PAGE_EVENT.uiPage, { page: 0 }]);
             return { state: { ...s, mode: "home", bank: "scope" }, sends, show: { bank: "scope" } };
         }
         leave (button);
         if (button === "pipette")
-            sends.push (["pipetteMode", { on: true }]);
+            sends.push ([PAGE_EVENT.pipetteMode, { on: true }]);
         return { state: { ...s, mode: button }, sends, show: { page: button } };
     }
     return { state: s, sends, show: null };

@@ -1,5 +1,12 @@
 // Checks of the native messages the page receives, and the throttled rejection log.
-// Pure functions: no DOM, no bridge.
+// Pure functions: no DOM, no bridge. The limits live in limits.js; the dish's and the scope's
+// messages are checked by their views' own rules (dish/records.js, scope/check.js).
+
+import {
+    MAX_CELLS, MAX_SPECIES_KEYS, MAX_KEY_LENGTH, PRESET_SLOTS, MAX_NOTICE_LENGTH,
+} from "./limits.js";
+import { checkCells, checkVoices } from "./dish/records.js";
+import { checkScope, checkWindow, checkLight } from "./scope/check.js";
 
 /** Parameter ids in control-index order; also the keys of the native "fx" message. */
 export const PARAM_IDS = ["filter", "attack", "chorus", "reverb", "sub", "sat",
@@ -31,37 +38,30 @@ export function codePointLength (s)
 
 const isShortText = (v, max) => typeof v === "string" && (v.length <= max || codePointLength (v) <= max);
 
-const isFiniteArray = (a, maxLength) =>
-    Array.isArray (a) && a.length <= maxLength && a.every (isFiniteNumber);
-
 const isTextArray = (a) =>
-    Array.isArray (a) && a.length <= 128 && a.every ((s) => isShortText (s, 128));
+    Array.isArray (a) && a.length <= MAX_SPECIES_KEYS && a.every ((s) => isShortText (s, MAX_KEY_LENGTH));
 
 //==============================================================================
 /** One validator per native message; each returns true when the payload is acceptable. */
 export const VALIDATORS = {
     frame: isObject,
     state: (p) => isObject (p) && isFiniteNumber (p.note),
-    fx: (p) => isObject (p) && Object.keys (p).length <= 12 && Object.values (p).every (isFiniteNumber),
-    window: (p) => isObject (p) && isFiniteNumber (p.dx) && isFiniteNumber (p.dy),
-    light: (p) => isObject (p) && isFiniteNumber (p.x) && isFiniteNumber (p.y)
-                  && Math.abs (p.x) <= 100 && Math.abs (p.y) <= 100,
-    cells: (p) => isObject (p) && isFiniteArray (p.cells, 312) && p.cells.length % 13 === 0,
-    voices: (p) => isObject (p) && isFiniteArray (p.levels, 48) && p.levels.length % 2 === 0,
-    scope: (p) => isObject (p)
-                  && (p.idle === true
-                      || (Array.isArray (p.wave) && p.wave.length === 512 && p.wave.every (isFiniteNumber)
-                          && Array.isArray (p.bars) && p.bars.length === 32 && p.bars.every (isFiniteNumber))),
+    fx: (p) => isObject (p) && Object.keys (p).length <= PARAM_IDS.length && Object.values (p).every (isFiniteNumber),
+    window: (p) => isObject (p) && checkWindow (p) !== null,
+    light: (p) => isObject (p) && checkLight (p) !== null,
+    cells: (p) => isObject (p) && checkCells (p) !== null,
+    voices: (p) => isObject (p) && checkVoices (p) !== null,
+    scope: (p) => isObject (p) && checkScope (p) !== null,
     pipette: (p) => isObject (p) && isTextArray (p.discovered) && isTextArray (p.seen),
-    presets: (p) => isObject (p) && Array.isArray (p.slots) && p.slots.length <= 12
+    presets: (p) => isObject (p) && Array.isArray (p.slots) && p.slots.length <= PRESET_SLOTS
                     && p.slots.every ((s) => s === null
-                                             || (isObject (s) && (!Array.isArray (s.cells) || s.cells.length <= 24))),
+                                             || (isObject (s) && (!Array.isArray (s.cells) || s.cells.length <= MAX_CELLS))),
     stats: (p) => isObject (p) && isFiniteNumber (p.incubation) && isFiniteNumber (p.spawn),
     ui: (p) => isObject (p) && isFiniteNumber (p.page) && isFiniteNumber (p.theme),
     hostPaused: (p) => isObject (p) && typeof p.paused === "boolean"
                        && (p.noDevice === undefined || typeof p.noDevice === "boolean"),
-    storageError: (p) => isShortText (p, 1024),
-    presetFile: (p) => isObject (p) && typeof p.ok === "boolean" && isShortText (p.text, 1024),
+    storageError: (p) => isShortText (p, MAX_NOTICE_LENGTH),
+    presetFile: (p) => isObject (p) && typeof p.ok === "boolean" && isShortText (p.text, MAX_NOTICE_LENGTH),
 };
 
 //==============================================================================

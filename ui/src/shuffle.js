@@ -2,6 +2,7 @@
 
 import { clamp01 } from "./motion.js";
 import { capturePointer, releasePointer } from "./pointer.js";
+import { PAGE_EVENT } from "./pageEvents.js";
 
 export const SHUFFLE_TRAVEL = 15.5;
 export const REROLL_THRESHOLD = 0.5;
@@ -224,7 +225,7 @@ export function createShuffle (ctx)
         {
             armed = false;
             die.roll ();
-            ctx.send ("reroll", {});
+            ctx.send (PAGE_EVENT.reroll, {});
             ctx.onReroll (JACKPOT_WINDOW_MS);
         }
         startSpring ();

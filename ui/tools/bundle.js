@@ -4,9 +4,11 @@
 //
 //   node tools/bundle.js OUTFILE [METAFILE]
 //
-// METAFILE, when given, receives esbuild's metafile (bytes of each source in the bundle).
+// METAFILE, when given, receives esbuild's metafile (bytes of each source in the bundle). The
+// product's version comes from the repository's VERSION file as the text constant
+// __BRIVOLA_VERSION__.
 
-import { existsSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
@@ -22,7 +24,9 @@ if (! outfile)
 const common = { bundle: true, minify: true, format: "iife", target: ["es2020", "safari15"],
                  legalComments: "none", logLevel: "warning" };
 
-const define = {};
+const define = {
+    __BRIVOLA_VERSION__: JSON.stringify (readFileSync (join (ui, "..", "VERSION"), "utf8").trim ()),
+};
 const workerEntry = join (ui, "src/dish/worker.js");
 if (existsSync (workerEntry))
 {

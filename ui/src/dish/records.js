@@ -1,11 +1,13 @@
 // The dish's incoming records: the 13-number cell record of "cells" and the level pairs of "voices".
 
+import { CELL_STRIDE, MAX_CELLS, VOICE_PAIR } from "../limits.js";
+
 //==============================================================================
 /** Numbers per cell record. */
-export const STRIDE = 13;
+export const STRIDE = CELL_STRIDE;
 
 /** Most cells the dish holds. */
-export const MAX_CELLS = 24;
+export { MAX_CELLS };
 
 /** Positions inside one cell record. */
 export const F = Object.freeze ({
@@ -39,7 +41,7 @@ export function checkCells (payload)
 export function checkVoices (payload)
 {
     const levels = payload?.levels;
-    if (! Array.isArray (levels) || levels.length > 2 * MAX_CELLS || levels.length % 2 !== 0)
+    if (! Array.isArray (levels) || levels.length > VOICE_PAIR * MAX_CELLS || levels.length % VOICE_PAIR !== 0)
         return null;
     return allFinite (levels) ? levels : null;
 }

@@ -8,6 +8,7 @@ import { speciesKey, speciesCode } from "./colors.js";
 import { gesturePosition, toDish, CENTRE } from "./geometry.js";
 import { mountSymbols } from "./shapes.js";
 import { layoutScale } from "../layout.js";
+import { PAGE_EVENT } from "../pageEvents.js";
 
 //==============================================================================
 /** Milliseconds the worker has to report that it draws before the main thread takes over. */
@@ -284,7 +285,7 @@ export function mountDishView (shell)
             // The capture is already gone.
         }
         post (K.stir, { phase: "up" });
-        send ("stirring", { on: false });
+        send (PAGE_EVENT.stirring, { on: false });
         return false;
     }
 
@@ -306,7 +307,7 @@ export function mountDishView (shell)
             // Without capture the stir still ends when the pointer leaves the dish.
         }
         post (K.stir, { phase: "down", ...dishUnits (p) });
-        send ("stirring", { on: true });
+        send (PAGE_EVENT.stirring, { on: true });
     });
 
     element.addEventListener ("pointermove", (e) =>
@@ -319,7 +320,7 @@ export function mountDishView (shell)
             endStir ();
             return;
         }
-        send ("stir", { x: p[0], y: p[1], dx: p[0] - last[0], dy: p[1] - last[1] });
+        send (PAGE_EVENT.stir, { x: p[0], y: p[1], dx: p[0] - last[0], dy: p[1] - last[1] });
         last = p;
         post (K.stir, { phase: "move", ...dishUnits (p) });
     });

@@ -9,6 +9,7 @@ import { insideBox, insideDish, CULTURE_START_PX } from "./motion.js";
 import { make, svgFrom, paintSpecies, replay, canAnimate } from "./dom.js";
 import { ICON_BIN, ICON_EXPORT, ICON_IMPORT } from "./icons.js";
 import { dragHasFiles, sendDroppedFile } from "./presetFiles.js";
+import { PAGE_EVENT } from "../pageEvents.js";
 
 /** After a save the slot is watched this long for its new content (ms). */
 export const SAVE_WATCH_MS = 1500;
@@ -91,8 +92,8 @@ export function createCulturePage (element, env)
     clearZone.lastChild.textContent = "Drop here to erase";
     element.append (importButton, clearZone, exportButton);
 
-    importButton.addEventListener ("click", () => { if (env.isOpen ()) send ("presetImport", { slot: -1 }); });
-    exportButton.addEventListener ("click", () => { if (env.isOpen ()) send ("presetExport", { slot: -1 }); });
+    importButton.addEventListener ("click", () => { if (env.isOpen ()) send (PAGE_EVENT.presetImport, { slot: -1 }); });
+    exportButton.addEventListener ("click", () => { if (env.isOpen ()) send (PAGE_EVENT.presetExport, { slot: -1 }); });
 
     //==========================================================================
     // Slots.
@@ -134,7 +135,7 @@ export function createCulturePage (element, env)
     {
         stopPreview ();
         previewToken = env.tokens.next ();
-        send ("presetPreview", { slot, note: PREVIEW_NOTE, token: previewToken });
+        send (PAGE_EVENT.presetPreview, { slot, note: PREVIEW_NOTE, token: previewToken });
     }
 
     function stopPreview ()
@@ -143,7 +144,7 @@ export function createCulturePage (element, env)
             return;
         const token = previewToken;
         previewToken = 0;
-        send ("presetPreviewStop", { token });
+        send (PAGE_EVENT.presetPreviewStop, { token });
     }
 
     //==========================================================================
@@ -271,7 +272,7 @@ export function createCulturePage (element, env)
             const target = slotAt (p);
             if (target >= 0)
             {
-                send ("presetSave", { slot: target });
+                send (PAGE_EVENT.presetSave, { slot: target });
                 watch = { slot: target, signature: slotSignature (slots[target]), until: env.now () + SAVE_WATCH_MS };
             }
         }
@@ -279,15 +280,15 @@ export function createCulturePage (element, env)
         {
             if (insideBox (p, clearZone.getBoundingClientRect ()))
             {
-                send ("presetClear", { slot });
+                send (PAGE_EVENT.presetClear, { slot });
             }
             else if (insideBox (p, exportButton.getBoundingClientRect ()))
             {
-                send ("presetExport", { slot });
+                send (PAGE_EVENT.presetExport, { slot });
             }
             else if (insideDish (p, env.dish.box ()))
             {
-                send ("presetRecall", { slot });
+                send (PAGE_EVENT.presetRecall, { slot });
                 env.dish.presetRecalled ();
             }
         }
@@ -332,8 +333,8 @@ export function createCulturePage (element, env)
             button.addEventListener ("click", () => { closeMenu (); send (name, { slot }); });
             menu.appendChild (button);
         };
-        item ("Import…", "presetImport", true);
-        item ("Export…", "presetExport", isFilled (slots[slot]));
+        item ("Import…", PAGE_EVENT.presetImport, true);
+        item ("Export…", PAGE_EVENT.presetExport, isFilled (slots[slot]));
         const [x, y] = stage.centreOf (places[slot].place);
         menu.style.left = (x - 4) + "px";
         menu.style.top = (y + 4) + "px";

@@ -6,6 +6,7 @@ import { seenPayloads } from "./book.js";
 import { smoothVelocity, dropPayload, PIPETTE_MOVE_PX, GHOST_OFFSET_PX } from "./motion.js";
 import { make, svgFrom, shapeSymbol, paintSpecies, replay } from "./dom.js";
 import { ICON_PREVIOUS, ICON_NEXT, ICON_SORT, ICON_PREVIEW } from "./icons.js";
+import { PAGE_EVENT } from "../pageEvents.js";
 
 /** Time the grid stays hidden when the page turns or the order flips (ms). */
 export const GRID_FADE_MS = 130;
@@ -112,7 +113,7 @@ export function createPipettePage (element, env)
         for (const key of shown)
             showDot (key);
         for (const payload of seenPayloads (shown))
-            send ("pipetteSeen", payload);
+            send (PAGE_EVENT.pipetteSeen, payload);
         env.onSeen ();
     }
 
@@ -164,13 +165,13 @@ export function createPipettePage (element, env)
             return;
         previewHeld = true;
         previewButton.classList.add ("is-pressed");
-        send ("noteOn", { note: 60 });
+        send (PAGE_EVENT.noteOn, { note: 60 });
     });
     for (const type of ["pointerup", "pointerleave", "pointercancel"])
         previewButton.addEventListener (type, () =>
         {
             if (releasePreview ())
-                send ("noteOff", {});
+                send (PAGE_EVENT.noteOff, {});
         });
     env.gestures.add ({ active: () => previewHeld, end: releasePreview });
 
@@ -200,7 +201,7 @@ export function createPipettePage (element, env)
             // Without capture the drag still ends on release or cancel.
         }
         hideDot (key, el);
-        send ("pipettePreview", { shape: species.shape, color: species.color, pan: 0 });
+        send (PAGE_EVENT.pipettePreview, { shape: species.shape, color: species.color, pan: 0 });
         replay (el, "is-rippling");
 
         const ghost = make (doc, "div", "pipette-ghost");
@@ -257,7 +258,7 @@ export function createPipettePage (element, env)
         const payload = dropPayload (species, [e.clientX, e.clientY], env.dishBox (), velocity, moved);
         if (payload)
         {
-            send ("pipetteDrop", payload);
+            send (PAGE_EVENT.pipetteDrop, payload);
             env.onDropped ();
         }
     }
@@ -283,7 +284,7 @@ export function createPipettePage (element, env)
         {
             endDrag ();
             if (releasePreview ())
-                send ("noteOff", {});
+                send (PAGE_EVENT.noteOff, {});
         },
     };
 }

@@ -2,6 +2,8 @@
 // that tells how an export or an import went. The file itself is judged by the native side; the
 // page only refuses what it must not send (no file, over 1 MiB) before reading a byte.
 
+import { PAGE_EVENT } from "../pageEvents.js";
+
 /** Largest preset file the page reads (bytes), as the native reader. */
 export const MAX_PRESET_FILE_BYTES = 1048576;
 /** The file name extension of preset files. */
@@ -54,7 +56,7 @@ export async function sendDroppedFile (files, slot, send)
     }
     if (new TextEncoder ().encode (text).length > MAX_PRESET_FILE_BYTES)
         return TOO_LARGE_TEXT;
-    send ("presetFileDrop", { slot, text });
+    send (PAGE_EVENT.presetFileDrop, { slot, text });
     return null;
 }
 

@@ -2,9 +2,10 @@
 // is drawn and drifts inside its slot. Pure: no DOM.
 
 import { COLOR_ORDER } from "./species.js";
+import { PRESET_SLOTS } from "../limits.js";
 
 /** Preset slots on the culture page. */
-export const SLOT_COUNT = 12;
+export const SLOT_COUNT = PRESET_SLOTS;
 
 /** Colour of a mini cell whose colour is not one of the eight codes. */
 export const FALLBACK_CODE = "#A9D1FD";

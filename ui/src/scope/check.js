@@ -1,9 +1,10 @@
 // Checks of the scope, window and light messages. Each returns the accepted payload in a plain
 // form, or null when the payload must be dropped.
 
+import { WAVE_LENGTH, BAR_COUNT, LIGHT_RANGE } from "../limits.js";
+
 //==============================================================================
-export const WAVE_LENGTH = 512;
-export const BAR_COUNT = 32;
+export { WAVE_LENGTH, BAR_COUNT };
 
 const isObject = (p) => p !== null && typeof p === "object" && ! Array.isArray (p);
 const finiteArray = (a, length) => Array.isArray (a) && a.length === length && a.every (Number.isFinite);
@@ -32,7 +33,7 @@ export function checkWindow (p)
 export function checkLight (p)
 {
     if (! isObject (p) || ! Number.isFinite (p.x) || ! Number.isFinite (p.y)
-        || Math.abs (p.x) > 100 || Math.abs (p.y) > 100)
+        || Math.abs (p.x) > LIGHT_RANGE || Math.abs (p.y) > LIGHT_RANGE)
         return null;
     return { x: p.x, y: p.y };
 }

@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { launch, openPage } from "../browser/harness.js";
+import { VERSION } from "../support/version.js";
 
 let browser;
 before (async () => { browser = await launch (); });
@@ -548,14 +549,14 @@ test ("chart: version, incubation, newborn cells and discovered species", async 
 {
     const p = await ready ();
     await openPageButton (p, "btn-chart");
-    assert.deepEqual (await texts (p, "#chart-view .chart-value"), ["1.0.0", "0h0m", "0", "0 / ??"]);
+    assert.deepEqual (await texts (p, "#chart-view .chart-value"), [VERSION, "0h0m", "0", "0 / ??"]);
     await p.deliver ("stats", { incubation: 3725.9, spawn: 42 });
     await p.deliver ("pipette", { discovered: ["normal|#A9D1FD", "star|#FCDA6F", "bad"], seen: [] });
     assert.deepEqual (await texts (p, "#chart-view .chart-label"),
                       ["Version", "Incubation time:", "Newborn cells:", "Discovered species:"]);
-    assert.deepEqual (await texts (p, "#chart-view .chart-value"), ["1.0.0", "1h2m", "42", "2 / ??"]);
+    assert.deepEqual (await texts (p, "#chart-view .chart-value"), [VERSION, "1h2m", "42", "2 / ??"]);
     await p.deliver ("stats", { incubation: 1, spawn: NaN });
-    assert.deepEqual (await texts (p, "#chart-view .chart-value"), ["1.0.0", "1h2m", "42", "2 / ??"], "a bad message changes nothing");
+    assert.deepEqual (await texts (p, "#chart-view .chart-value"), [VERSION, "1h2m", "42", "2 / ??"], "a bad message changes nothing");
     p.consoleLines.length = 0;
     await finish (p);
 });

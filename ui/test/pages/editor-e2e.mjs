@@ -17,6 +17,7 @@ import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from "nod
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
+import { VERSION } from "../support/version.js";
 
 const here = dirname (fileURLToPath (import.meta.url));
 const [host, bundle, outDir] = process.argv.slice (2);
@@ -98,7 +99,7 @@ function readReport (text)
 function runEditor (role)
 {
     const script = join (home, role + ".js");
-    writeFileSync (script, `var ROLE = ${JSON.stringify (role)};\n` + steps);
+    writeFileSync (script, `var ROLE = ${JSON.stringify (role)};\nvar VERSION = ${JSON.stringify (VERSION)};\n` + steps);
     const args = ["--editor", "--json", "--ready-timeout", "60"];
     // Side by side, so that each screenshot shows its own window.
     if (role === "recaller")

@@ -1,7 +1,8 @@
 // One step of the end-to-end run of the culture and pipette pages inside the real editor.
 // brivola-host evaluates this script again and again (--eval-file, --wait) in each of two
 // editors that share one store; the driver (editor-e2e.mjs) puts `var ROLE = "saver";` or
-// `var ROLE = "recaller";` in front of it. Each evaluation advances the role's steps as far as the
+// `var ROLE = "recaller";` and the product's version (`var VERSION = "…";`, from the VERSION file)
+// in front of it. Each evaluation advances the role's steps as far as the
 // published state allows, only through pointer events on the page's own controls, and returns the
 // run's record as JSON text: { role, step, log, error }.
 //
@@ -178,7 +179,7 @@
                     // The statistics and the discoveries of both instances, in the chart's formats.
                     const values = [...doc.querySelectorAll ("#chart-view .chart-value")].map ((el) => el.textContent);
                     const discovered = parseInt (values[3], 10);
-                    if (values[0] === "1.0.0" && /^\d+h\d+m$/.test (values[1]) && /^\d+$/.test (values[2])
+                    if (values[0] === VERSION && /^\d+h\d+m$/.test (values[1]) && /^\d+$/.test (values[2])
                         && /^\d+ \/ \?\?$/.test (values[3]) && discovered >= 1 && run.moonSeen)
                     {
                         doc.getElementById ("btn-pipette").click ();

@@ -3,6 +3,8 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
+// First: defines the version the way the page's build does, before chart.js reads it.
+import { VERSION } from "../support/version.js";
 import { VALIDATORS } from "../../src/protocol.js";
 import { parseSpeciesKey, sortSpecies, pageCount, clampPage, stepPage, pageKeys, pageIndicator,
          speciesNumber, labelParts, SHAPE_ORDER, COLOR_ORDER } from "../../src/pages/species.js";
@@ -170,7 +172,7 @@ test ("chart lines and the incubation format", () =>
                                    [3725.9, "1h2m"], [90061, "25h1m"], [-5, "0h0m"]])
         assert.equal (formatIncubation (seconds), text, String (seconds));
     assert.deepEqual (chartLines ({ incubation: 3725.9, spawn: 42 }, 9), [
-        ["Version", "1.0.0"], ["Incubation time:", "1h2m"], ["Newborn cells:", "42"], ["Discovered species:", "9 / ??"]]);
+        ["Version", VERSION], ["Incubation time:", "1h2m"], ["Newborn cells:", "42"], ["Discovered species:", "9 / ??"]]);
 });
 
 //==============================================================================
