@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Repeats the Ardour session run of the integration tests (tests/integration/ardour_test.py):
 # Ardour 7's headless session tool creates a session with Brivola on a MIDI track, reloads it and
-# exports it to WAV, RUNS times with the LV2 bundle and VST3_RUNS times with the VST3. A fault
-# that shows in a fraction of the runs (a race) needs many of them. Not part of the test command:
-# the LV2 still corrupts Ardour's heap in about one run of four.
+# exports it to WAV, RUNS times with the LV2 bundle, VST3_RUNS times with the VST3 and
+# CONTROL_RUNS times with Ardour's own LV2 synth. A fault that shows in a fraction of the runs
+# needs many of them. Not part of the test command: Ardour 7.3 itself fails a fair share of these
+# runs, with its own synth as with ours (it damages its heap at the end of an export, and now and
+# then it cannot register a new track's ports); read a tally against the control's.
 #
-#   scripts/ardour-loop.sh [RUNS [VST3_RUNS]]      (default 20 and 0; the build folder: build/)
+#   scripts/ardour-loop.sh [RUNS [VST3_RUNS [CONTROL_RUNS]]]   (default 20, 0, 0; build folder: build/)
 #
 # Prints one line per run and the tally; exits non-zero when any run failed.
 set -euo pipefail
@@ -13,6 +15,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BRIVOLA_BUILD_DIR:-"$repo/build"}
 runs=${1:-20}
 vst3_runs=${2:-0}
+control_runs=${3:-0}
 artefacts="$build/plugin/Brivola_artefacts/Release"
 # Debian's Ardour 7 (with its headless session tool ardour7-lua) is needed only here.
 if ! command -v ardour7-lua >/dev/null; then
@@ -24,4 +27,4 @@ fi
 # On a private display: without one, the framework's LV2 message thread would open display :0 when
 # there is one, and Ardour ends with that server.
 exec "$repo/scripts/with-display.sh" python3 "$repo/tests/integration/ardour_test.py" --lv2 "$artefacts/LV2/Brivola.lv2" \
-  --vst3 "$artefacts/VST3/Brivola.vst3" --lv2-runs "$runs" --vst3-runs "$vst3_runs"
+  --vst3 "$artefacts/VST3/Brivola.vst3" --lv2-runs "$runs" --vst3-runs "$vst3_runs" --control-runs "$control_runs"

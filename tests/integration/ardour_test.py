@@ -4,9 +4,14 @@ backend, no sound card, no display needed) creates a session with one MIDI track
 its instrument, saves it; a two-note MIDI region is added to the saved session; a second run
 reloads the session and exports it to WAV. The export must sound, and Ardour must end cleanly:
 a plug-in that writes out of bounds shows here as glibc's heap-corruption abort at the end of the
-export (which the LV2 bundle once did in about one run of six).
+export.
 
-Usage: ardour_test.py --lv2 BUNDLE --vst3 BUNDLE [--lv2-runs N] [--vst3-runs N] [unittest options]
+Ardour 7.3 (Debian 12) damages its own heap at the end of such an export now and then, whatever
+the instrument: its own LV2 synth (Reasonable Synth) does it too. --control-runs N runs the same
+sequence with that synth, so a tally of ours can be read against Ardour's own.
+
+Usage: ardour_test.py --lv2 BUNDLE --vst3 BUNDLE [--lv2-runs N] [--vst3-runs N] [--control-runs N]
+       [unittest options]
 """
 import argparse
 import os
@@ -26,6 +31,9 @@ LV2_BUNDLE = None
 VST3_BUNDLE = None
 LV2_RUNS = 2
 VST3_RUNS = 1
+CONTROL_RUNS = 0
+# Ardour's own LV2 instrument, from Debian's ardour package.
+CONTROL_BUNDLE = "/usr/lib/lv2/reasonablesynth.lv2"
 WORK = None
 LUA = "ardour7-lua"
 VST3_SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
@@ -183,6 +191,8 @@ class Ardour(unittest.TestCase):
                       file=sys.stderr)
                 if failure is not None:
                     failures.append(f"run {index + 1}: {failure}")
+                    last_lines = " | ".join(failure.strip().splitlines()[-3:])
+                    print(f"  {kind} run {index + 1}: {last_lines[-300:]}", file=sys.stderr)
         finally:
             left = reap_marked(mark.encode(), grace=2.0)
         print(f"{kind}: {runs - len(failures)} of {runs} runs passed, {sum(times) / len(times):.1f} s a run",
@@ -196,6 +206,13 @@ class Ardour(unittest.TestCase):
         # Only our bundle's folder: another copy of the same URI (in ~/.lv2) must not take part.
         self.sessions("lv2", "urn:brivola:brivola", LV2_RUNS,
                       dict(os.environ, LV2_PATH=os.path.dirname(LV2_BUNDLE)))
+
+    def test_control_lv2_session_saves_reloads_and_exports(self):
+        if CONTROL_RUNS == 0:
+            self.skipTest("no control runs asked for")
+        with open(os.path.join(CONTROL_BUNDLE, "manifest.ttl")) as f:
+            uri = re.search(r"<([^>]+)>\s*a lv2:Plugin", f.read()).group(1)
+        self.sessions("control", uri, CONTROL_RUNS, dict(os.environ, LV2_PATH=os.path.dirname(CONTROL_BUNDLE)))
 
     def test_vst3_session_saves_reloads_and_exports(self):
         if VST3_RUNS == 0:
@@ -215,15 +232,16 @@ class Ardour(unittest.TestCase):
 
 
 def main():
-    global LV2_BUNDLE, VST3_BUNDLE, LV2_RUNS, VST3_RUNS
+    global LV2_BUNDLE, VST3_BUNDLE, LV2_RUNS, VST3_RUNS, CONTROL_RUNS
     parser = argparse.ArgumentParser()
     parser.add_argument("--lv2", required=True)
     parser.add_argument("--vst3", required=True)
     parser.add_argument("--lv2-runs", type=int, default=2)
+    parser.add_argument("--control-runs", type=int, default=0)
     parser.add_argument("--vst3-runs", type=int, default=1)
     args, rest = parser.parse_known_args()
     LV2_BUNDLE, VST3_BUNDLE = os.path.abspath(args.lv2), os.path.abspath(args.vst3)
-    LV2_RUNS, VST3_RUNS = args.lv2_runs, args.vst3_runs
+    LV2_RUNS, VST3_RUNS, CONTROL_RUNS = args.lv2_runs, args.vst3_runs, args.control_runs
     if shutil.which(LUA) is None:
         print(f"ardour_test.py: {LUA} is missing (Debian's ardour package; run scripts/setup.sh)", file=sys.stderr)
         sys.exit(1)
