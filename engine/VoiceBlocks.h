@@ -198,12 +198,16 @@ struct VibratoDelay
     }
 };
 
-/** Sines of the vibrato phase for a run of samples without a library call per sample: the sine and
-    cosine at the run's first sample, rotated by precomputed steps of the vibrato rate (the angle-sum
-    identity), which matches the direct sine to within a few units in the last place. */
+/** Sines of the vibrato phase for runs of samples without a library call per sample or per run: a
+    phasor (the sine and cosine of the phase) rotated by one step of the vibrato rate per sample and
+    brought back to unit length after each run. It is set to the exact phase (two library calls)
+    when the rate changes, when the vibrato's counter is not where the last run left it (a reset, or
+    a run with no depth), and every 65536 samples, so its phase never drifts either. Matches the
+    direct sine to about 1e-14. */
 struct VibratoSines
 {
     static constexpr int maxRun = 64;
+    static constexpr std::uint64_t anchorInterval = 65536;
 
     /** Fills out[0..count) (count <= 64) with sin (2 pi (counter + k) rate / sample rate). */
     void fill (const VibratoDelay& v, double* out, int count) noexcept
@@ -219,23 +223,43 @@ struct VibratoSines
             rate = v.rate;
             sampleRate = v.sampleRate;
             const double step = twoPi * rate / sampleRate;
-            for (int k = 0; k < maxRun; ++k)
-            {
-                stepCos[static_cast<std::size_t> (k)] = std::cos (k * step);
-                stepSin[static_cast<std::size_t> (k)] = std::sin (k * step);
-            }
+            stepCos = std::cos (step);
+            stepSin = std::sin (step);
+            anchored = false;
         }
-        const double angle = twoPi * static_cast<double> (v.counter) * v.rate / v.sampleRate;
-        const double s0 = std::sin (angle);
-        const double c0 = std::cos (angle);
+        if (! anchored || v.counter != nextCounter || v.counter - anchorCounter >= anchorInterval)
+        {
+            anchorCounter = v.counter;
+            const double angle = twoPi * static_cast<double> (v.counter) * v.rate / v.sampleRate;
+            sine = std::sin (angle);
+            cosine = std::cos (angle);
+            anchored = true;
+        }
+        double s = sine;
+        double c = cosine;
         for (int k = 0; k < count; ++k)
-            out[k] = s0 * stepCos[static_cast<std::size_t> (k)] + c0 * stepSin[static_cast<std::size_t> (k)];
+        {
+            out[k] = s;
+            const double rotatedSine = s * stepCos + c * stepSin;
+            c = c * stepCos - s * stepSin;
+            s = rotatedSine;
+        }
+        // One Newton step towards length 1: the rounding of a run's rotations is far below its reach.
+        const double lengthFix = 1.5 - 0.5 * (s * s + c * c);
+        sine = s * lengthFix;
+        cosine = c * lengthFix;
+        nextCounter = v.counter + static_cast<std::uint64_t> (count);
     }
 
     double rate = -1.0;
     double sampleRate = -1.0;
-    std::array<double, maxRun> stepCos {};
-    std::array<double, maxRun> stepSin {};
+    double stepCos = 1.0;
+    double stepSin = 0.0;
+    double sine = 0.0;
+    double cosine = 1.0;
+    std::uint64_t nextCounter = 0;
+    std::uint64_t anchorCounter = 0;
+    bool anchored = false;
 };
 
 /** The voice's low-pass: the shared cookbook low-pass (Q = 1.0839269) in direct form I, with its state
