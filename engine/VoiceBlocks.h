@@ -198,12 +198,17 @@ struct VibratoDelay
     }
 };
 
-/** Sines of the vibrato phase for a run of samples without a library call per sample: the sine and
-    cosine at the run's first sample, rotated by precomputed steps of the vibrato rate (the angle-sum
-    identity), which matches the direct sine to within a few units in the last place. */
+/** Sines of the vibrato phase for runs of samples without a library call per sample or per run: the
+    sine and cosine at the run's first sample (a phasor) are rotated to each sample of the run by
+    precomputed steps of the vibrato rate (the angle-sum identity, independent per sample), and to the
+    next run's first sample by the step of the run's length, then brought back to unit length. The
+    phasor is set to the exact phase (two library calls) when the rate changes, when the vibrato's
+    counter is not where the last run left it (a reset, or a run with no depth), and every 65536
+    samples, so it drifts neither in length nor in phase. Matches the direct sine to about 1e-14. */
 struct VibratoSines
 {
     static constexpr int maxRun = 64;
+    static constexpr std::uint64_t anchorInterval = 65536;
 
     /** Fills out[0..count) (count <= 64) with sin (2 pi (counter + k) rate / sample rate). */
     void fill (const VibratoDelay& v, double* out, int count) noexcept
@@ -219,23 +224,44 @@ struct VibratoSines
             rate = v.rate;
             sampleRate = v.sampleRate;
             const double step = twoPi * rate / sampleRate;
-            for (int k = 0; k < maxRun; ++k)
+            for (int k = 0; k <= maxRun; ++k)
             {
                 stepCos[static_cast<std::size_t> (k)] = std::cos (k * step);
                 stepSin[static_cast<std::size_t> (k)] = std::sin (k * step);
             }
+            anchored = false;
         }
-        const double angle = twoPi * static_cast<double> (v.counter) * v.rate / v.sampleRate;
-        const double s0 = std::sin (angle);
-        const double c0 = std::cos (angle);
+        if (! anchored || v.counter != nextCounter || v.counter - anchorCounter >= anchorInterval)
+        {
+            const double angle = twoPi * static_cast<double> (v.counter) * v.rate / v.sampleRate;
+            sine = std::sin (angle);
+            cosine = std::cos (angle);
+            anchorCounter = v.counter;
+            anchored = true;
+        }
+        const double s0 = sine;
+        const double c0 = cosine;
         for (int k = 0; k < count; ++k)
             out[k] = s0 * stepCos[static_cast<std::size_t> (k)] + c0 * stepSin[static_cast<std::size_t> (k)];
+        const auto n = static_cast<std::size_t> (count);
+        const double s = s0 * stepCos[n] + c0 * stepSin[n];
+        const double c = c0 * stepCos[n] - s0 * stepSin[n];
+        // One Newton step towards length 1: a run's rounding is far within its reach.
+        const double lengthFix = 1.5 - 0.5 * (s * s + c * c);
+        sine = s * lengthFix;
+        cosine = c * lengthFix;
+        nextCounter = v.counter + static_cast<std::uint64_t> (count);
     }
 
     double rate = -1.0;
     double sampleRate = -1.0;
-    std::array<double, maxRun> stepCos {};
-    std::array<double, maxRun> stepSin {};
+    double sine = 0.0;
+    double cosine = 1.0;
+    std::uint64_t nextCounter = 0;
+    std::uint64_t anchorCounter = 0;
+    bool anchored = false;
+    std::array<double, maxRun + 1> stepCos {};
+    std::array<double, maxRun + 1> stepSin {};
 };
 
 /** The voice's low-pass: the shared cookbook low-pass (Q = 1.0839269) in direct form I, with its state

@@ -138,6 +138,8 @@ public:
     const NoteTracker& getNoteTracker() const noexcept { return notes; }
     /** The main engine: inspect only while holding the callback lock. */
     const SynthEngine& getMainEngine() const noexcept { return mainEngine; }
+    /** The effects chain, for benchmarks that compare its exact and fast formulas. */
+    EffectsChain& getEffects() noexcept { return effects; }
 
     //==============================================================================
     // Notes from the page and preset previews (message thread; each takes the callback lock).

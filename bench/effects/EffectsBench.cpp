@@ -73,10 +73,11 @@ enum ChainMode
     asleep
 };
 
-void chainBenchmark (benchmark::State& state, ChainMode mode, const char* counter)
+void chainBenchmark (benchmark::State& state, ChainMode mode, const char* counter, MathPath path = MathPath::fast)
 {
     auto fx = std::make_unique<EffectsChain>();
     fx->prepare (rate, 512);
+    fx->setMathPath (path);
     SoundParams p;
     p.values.fill (mode == allOn ? 1.0 : 0.0);
     fx->configure (p);
@@ -121,6 +122,8 @@ void chainBenchmark (benchmark::State& state, ChainMode mode, const char* counte
 
 void BM_FxChainAllOff (benchmark::State& s) { chainBenchmark (s, allOff, "fx_chain_cpu_pct_all_off_48k"); }
 void BM_FxChainAllOn (benchmark::State& s) { chainBenchmark (s, allOn, "fx_chain_cpu_pct_all_on_48k"); }
+/** The same with the exact per-sample formulas (the reference of the fast path), in the same run. */
+void BM_FxChainAllOnExact (benchmark::State& s) { chainBenchmark (s, allOn, "fx_chain_cpu_pct_all_on_48k_exact", MathPath::exact); }
 void BM_FxChainAsleep (benchmark::State& s) { chainBenchmark (s, asleep, "fx_chain_cpu_pct_asleep_48k"); }
 
 //==============================================================================
@@ -233,5 +236,6 @@ void BM_ConvolverVsZita (benchmark::State& state)
 
 BENCHMARK (BM_FxChainAllOff)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (BM_FxChainAllOn)->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (BM_FxChainAllOnExact)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (BM_FxChainAsleep)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (BM_ConvolverVsZita)->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -61,11 +61,13 @@ void processBlockSilent512 (benchmark::State& state)
 BENCHMARK (processBlockSilent512)->MinTime (1.0);
 
 /** Full load: 24 sounding cells, all twelve parameters at 1, 128-sample blocks at 48 kHz. The dish
-    is kept dark so its 24 cells neither merge nor split while measured. */
-void processFullLoad (benchmark::State& state)
+    is kept dark so its 24 cells neither merge nor split while measured. `path` chooses the effects'
+    per-sample formulas (the exact ones are the fast path's reference). */
+void processFullLoad (benchmark::State& state, brivola::MathPath path, const char* figure)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     brivola::BrivolaAudioProcessor processor;
+    processor.getEffects().setMathPath (path);
     for (auto* p : processor.getParameterArray())
         p->setValueNotifyingHost (1.0f);
     processor.prepareToPlay (48000.0, 128);
@@ -83,11 +85,14 @@ void processFullLoad (benchmark::State& state)
     on.addEvent (juce::MidiMessage::noteOn (1, 57, 1.0f), 0);
     render (processor, 128, 1.0, &on);
     const double us = timeBlocks (state, processor, 128);
-    state.counters["process_cpu_pct_full_48k_128"] = us / (128.0 / 48000.0 * 1e6) * 100.0;
+    state.counters[figure] = us / (128.0 / 48000.0 * 1e6) * 100.0;
     if (processor.getMainEngine().activeCellCount() != 24)
         state.SkipWithError ("the dish lost cells while measured");
 }
-BENCHMARK (processFullLoad)->MinTime (3.0);
+void processFullLoadFast (benchmark::State& state) { processFullLoad (state, brivola::MathPath::fast, "process_cpu_pct_full_48k_128"); }
+void processFullLoadExact (benchmark::State& state) { processFullLoad (state, brivola::MathPath::exact, "process_cpu_pct_full_48k_128_exact"); }
+BENCHMARK (processFullLoadFast)->MinTime (3.0);
+BENCHMARK (processFullLoadExact)->MinTime (3.0);
 
 /** Idle: no note held, every tail has died away and the effects sleep. */
 void processIdle (benchmark::State& state)

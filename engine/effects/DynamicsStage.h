@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/DspHelpers.h"
+#include "engine/dsp/FastMath.h"
 
 #include <array>
 #include <cmath>
@@ -38,7 +39,10 @@ inline constexpr DynamicsSettings limiterDynamics { -1.0, 30.0, 20.0, 0.003, 0.0
     gain at once when it must fall and rises at a speed that grows with the reduction. A smoothed
     gain position s follows the envelope (through the arcsine) with a hold-dependent attack and a
     release curve P(h), both recomputed every 32 samples; the output gain is sin(s π/2) times the
-    auto makeup, applied to the input delayed by the look-ahead. */
+    auto makeup, applied to the input delayed by the look-ahead. Per sample the fast path evaluates the
+    curve, the envelope's rise and the output gain with the bounded approximations of FastMath.h (the
+    dB conversions through log2 and exp2); the exact path calls the library. The updates every 32
+    samples call the library on both paths. */
 class DynamicsStage
 {
 public:
@@ -50,6 +54,9 @@ public:
 
     /** Clears the look-ahead rings and returns envelope, gain position and hold to their start. */
     void reset() noexcept;
+
+    /** Chooses the per-sample formulas (fast unless told otherwise). */
+    void setMathPath (MathPath newPath) noexcept { path = newPath; }
 
     /** The static curve y(d) for a peak d. */
     double staticCurve (double d) const noexcept;
@@ -92,25 +99,27 @@ public:
         }
         else
         {
+            const bool exact = path == MathPath::exact;
             double ratio = 0.0;
             double reductionDb = 0.0;
             if (d <= kneeEnd)
             {
-                ratio = (threshold + (1.0 - std::exp (-lambda * (d - threshold))) / lambda) / d;
-                reductionDb = -20.0 * std::log10 (ratio);
+                const double k = -lambda * (d - threshold);
+                ratio = (threshold + (1.0 - (exact ? std::exp (k) : fastExp (k))) / lambda) / d;
+                reductionDb = -20.0 * (exact ? std::log10 (ratio) : fastLog10 (ratio));
             }
             else
             {
                 // In dB: y = (20 log10 d - (T + K)) / Q + Y_g, so the gain is linear in 20 log10 d.
-                const double inDb = 20.0 * std::log10 (d);
+                const double inDb = 20.0 * (exact ? std::log10 (d) : fastLog10 (d));
                 reductionDb = inDb - ((inDb - kneeEndDb) * slope + kneeEndOutDb);
-                ratio = std::pow (10.0, -reductionDb / 20.0);
+                ratio = exact ? std::pow (10.0, -reductionDb / 20.0) : fastPow10 (-reductionDb / 20.0);
             }
 
             if (env < ratio)
             {
                 const double x = std::max (reductionDb, 2.0);
-                env += (ratio - env) * (std::exp (x * riseScale) - 1.0);
+                env += (ratio - env) * ((exact ? std::exp (x * riseScale) : fastExp (x * riseScale)) - 1.0);
             }
             else
             {
@@ -127,7 +136,8 @@ public:
         if (position != gainFor)
         {
             gainFor = position;
-            gain = makeup * mix * std::sin (position * halfPi) + 1.0 - mix;
+            const double a = position * halfPi;
+            gain = makeup * mix * (path == MathPath::exact ? std::sin (a) : fastSin (a)) + 1.0 - mix;
         }
         const std::size_t readPos = (writePos + ringSize - lookAhead) % ringSize;
         left = ringL[readPos] * gain;
@@ -153,6 +163,7 @@ private:
     double unityRise = 0.0; // 10^((2 / base) / 20) - 1
     double releaseScale = 0.0;
     std::size_t lookAhead = 0;
+    MathPath path = MathPath::fast;
 
     double env = 1.0;
     double position = 1.0;

@@ -372,6 +372,19 @@ void EffectsChain::process (double* left, double* right, const double* chimeLeft
     }
 }
 
+void EffectsChain::setMathPath (MathPath newPath) noexcept
+{
+    math = newPath;
+    chorus.setMathPath (newPath);
+    phaser.setMathPath (newPath);
+    subSweep.setMathPath (newPath);
+    shimmerSweep.setMathPath (newPath);
+    for (auto* shifter : { &subL, &subR, &shimmerL, &shimmerR })
+        shifter->setMathPath (newPath);
+    for (auto* stage : { &glue, &bus, &limiter })
+        stage->setMathPath (newPath);
+}
+
 void EffectsChain::processSlice (double* left, double* right, const double* chimeLeft, const double* chimeRight,
                                  std::size_t n, double& outputPeak) noexcept
 {

@@ -2,13 +2,14 @@
 
 #include "engine/SoundParams.h"
 #include "engine/dsp/Biquad.h"
+#include "engine/dsp/FastMath.h"
+#include "engine/dsp/Ramp.h"
 #include "engine/effects/Chorus.h"
 #include "engine/effects/Convolver.h"
 #include "engine/effects/DynamicsStage.h"
 #include "engine/effects/FeedbackDelay.h"
 #include "engine/effects/GrainShifter.h"
 #include "engine/effects/Phaser.h"
-#include "engine/dsp/Ramp.h"
 #include "engine/effects/ReverbResponse.h"
 #include "engine/effects/Saturator.h"
 
@@ -97,6 +98,14 @@ public:
         null) before the output dynamics. */
     void process (double* left, double* right, const double* chimeLeft, const double* chimeRight, std::size_t numSamples) noexcept;
 
+    /** Chooses how the effects evaluate their per-sample formulas (LFOs, filter coefficients that
+        follow an LFO, crossfade gains, dynamics curves): with phasors and bounded approximations
+        (`fast`, the default), or with the library's functions per sample (`exact`, the reference the
+        fast path is held to). Either may be chosen at any time; the sound differs by less than
+        -100 dBFS. */
+    void setMathPath (MathPath newPath) noexcept;
+    MathPath mathPath() const noexcept { return math; }
+
     //==============================================================================
     /** The rate the chain was prepared for (44100 before the first prepare). */
     double sampleRate() const noexcept { return rate; }
@@ -175,6 +184,7 @@ private:
     bool asleep = false;
     bool fault = false;
     std::uint32_t faultResets = 0;
+    MathPath math = MathPath::fast;
 
     std::array<double, convolutionBlock> dryL {}, dryR {}, sendL {}, sendR {}, wetL {}, wetR {};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/DspHelpers.h"
+#include "engine/dsp/FastMath.h"
 
 #include <algorithm>
 #include <array>
@@ -48,7 +49,8 @@ struct GrainSweepPoint
 
 /** The sweep of a GrainShifter: with phase q = counter × rate / fs, tap A's delay follows the saw at q
     from the start delay to the end delay, tap B's the saw half a period later, and the crossfade
-    angle a = (tri(q - 0.25) + 1) π/4 gives gains cos a (A) and sin a (B). */
+    angle a = (tri(q - 0.25) + 1) π/4 gives gains cos a (A) and sin a (B) (from fastSinCos on the fast
+    path, from the library on the exact path). */
 class GrainSweep
 {
 public:
@@ -65,6 +67,9 @@ public:
     /** Restarts the sweep at phase 0. */
     void reset() noexcept { counter = 0; }
 
+    /** Chooses the formula of the crossfade gains (fast unless told otherwise). */
+    void setMathPath (MathPath newPath) noexcept { path = newPath; }
+
     /** The point for the current sample; advances the counter. */
     GrainSweepPoint next() noexcept
     {
@@ -72,9 +77,18 @@ public:
         ++counter;
         const double span = settings.delayEnd - settings.delayStart;
         const double angle = (lookUp (*tri, q - 0.25) + 1.0) * (0.25 * std::numbers::pi);
+        double sine, cosine;
+        if (path == MathPath::exact)
+        {
+            cosine = std::cos (angle);
+            sine = std::sin (angle);
+        }
+        else
+        {
+            fastSinCos (angle, sine, cosine);
+        }
         return { rate * (settings.delayStart + span * (lookUp (*saw, q) + 1.0) * 0.5),
-                 rate * (settings.delayStart + span * (lookUp (*saw, q - 0.5) + 1.0) * 0.5), std::cos (angle),
-                 std::sin (angle) };
+                 rate * (settings.delayStart + span * (lookUp (*saw, q - 0.5) + 1.0) * 0.5), cosine, sine };
     }
 
 private:
@@ -93,6 +107,7 @@ private:
     const std::array<double, grainTableSize>* saw = nullptr;
     const std::array<double, grainTableSize>* tri = nullptr;
     std::uint64_t counter = 0;
+    MathPath path = MathPath::fast;
 };
 
 /** Delay-line pitch shifter with two crossfaded taps (one channel).
@@ -125,6 +140,9 @@ public:
         ringPos = 0;
         sweep.reset();
     }
+
+    /** Chooses the formulas of the shifter's own sweep. */
+    void setMathPath (MathPath newPath) noexcept { sweep.setMathPath (newPath); }
 
     /** Shifts one sample along the shifter's own sweep. */
     double process (double x) noexcept { return process (x, sweep.next()); }
