@@ -9,7 +9,8 @@ const EMPTY_BARS = new Float32Array (BAR_COUNT);
 
 /**
     Creates the scope view on its two canvases. options: waveCanvas, barsCanvas, now() in ms,
-    requestFrame(fn), makeCanvas(w, h) for the grid image.
+    requestFrame(fn), makeCanvas(w, h) for the grid image, counters (optional: its scope member
+    counts the drawn frames).
 */
 export function createScopeView (options)
 {
@@ -87,6 +88,8 @@ export function createScopeView (options)
             drawWave (waveCtx, gridImage (), wave, st.wobble, tau);
             drawBars (barsCtx, gridImage (), bars, tau);
             ++st.drawn;
+            if (options.counters)
+                ++options.counters.scope;
         }
         schedule ();
     }
