@@ -28,10 +28,11 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir, loadavg } from "node:os";
 import { join } from "node:path";
 
-const [host, bundle, windowArg] = process.argv.slice (2);
+const profile = process.argv.includes ("--profile");
+const [host, bundle, windowArg] = process.argv.slice (2).filter ((a) => a !== "--profile");
 if (! host || ! bundle)
 {
-    console.error ("usage: node editor-cpu.mjs HOST BUNDLE [WINDOW_S]");
+    console.error ("usage: node editor-cpu.mjs [--profile] HOST BUNDLE [WINDOW_S]");
     process.exit (2);
 }
 const WINDOW_S = Number (windowArg) > 0 ? Number (windowArg) : 30;
@@ -153,6 +154,28 @@ const cases = [
     ["rest", [rest], []],
     ["minimal", [minimal], []],
 ];
+
+/** With --profile: the home bank's cost taken apart, each case stopping one more part of the
+    page: the native messages, then the dish renderer, then every animation frame of the main
+    thread, then the page's painting (body hidden). */
+const stopNative = `(window.__JUCE__.backend.emitByBackend = () => {}, true)`;
+const stopDish = `(() =>
+{
+    Object.defineProperty (document, "visibilityState", { get: () => "hidden", configurable: true });
+    document.dispatchEvent (new Event ("visibilitychange"));
+    return true;
+}) ()`;
+const stopFrames = `(window.requestAnimationFrame = () => 0, true)`;
+const hideBody = `(document.body.style.display = "none", true)`;
+const profileCases = [
+    ["home_silent", [], []],
+    ["no_native_messages", [stopNative], []],
+    ["no_dish_renderer", [stopDish], []],
+    ["no_animation_frames", [stopFrames], []],
+    ["body_hidden", [hideBody], []],
+];
+if (profile)
+    cases.splice (0, cases.length, ...profileCases);
 
 const args = ["--editor", "--json", "--ready-timeout", "60",
               "--wait-until", `document.querySelectorAll (".init-hidden").length === 0`,
