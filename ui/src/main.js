@@ -180,7 +180,6 @@ const markActive = () =>
 {
     for (const [name, el] of Object.entries (buttonFor))
         el.classList.toggle ("is-active", state.mode === "home" ? name === state.bank : name === state.mode);
-    watchScope ();
 };
 
 const allPanels = () => [...Object.values (bankElements), ...Object.values (pageElements), keyboardElement];
@@ -284,7 +283,8 @@ doc.addEventListener ("keyup", (e) =>
 createResizeCorner ({ element: byId ("resize-corner"), win: window, send: (size) => emit (PAGE_EVENT.editorSize, size),
                       requestFrame, gestures });
 
-// Scope visibility, checked whenever the navigation state changes (markActive and press).
+// Scope visibility, checked after every change of the navigation state (a press, after what it
+// sends; a "ui" message; the first reveal).
 let scopeWasVisible = false;
 function watchScope ()
 {
@@ -320,6 +320,7 @@ const receive = createReceiver ({
                 markActive ();
                 setShown (allPanels (), false);
                 setShown ([bankElements[bank], keyboardElement], true);
+                watchScope ();
             }
         },
         hostPaused: (p) => paused.set (p.paused, p.noDevice === true),
