@@ -257,8 +257,8 @@ export function createRenderer (options)
                 st.frameInterval += 0.1 * (interval - st.frameInterval);
         }
         st.lastTick = now;
-        const due = Math.max (st.dueAt, st.lastDraw === null ? 0 : st.lastDraw + shortestGap (st.frameInterval));
-        if (now + 0.5 * st.frameInterval >= due)
+        const gapDone = st.lastDraw === null || now - st.lastDraw >= shortestGap (st.frameInterval);
+        if (gapDone && now + 0.5 * st.frameInterval >= st.dueAt)
         {
             try
             {
