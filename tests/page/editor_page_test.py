@@ -25,7 +25,9 @@ OUT = None
 CONTROL_IDS = ["petri-dish", "app-logo", "btn-pipette", "btn-beaker", "home-flip", "btn-chart", "btn-culture",
                "btn-theme", "arc-slot", "keyboard", "scope-bank"]
 
-REVEALED = "document.querySelectorAll('.init-hidden').length === 0 && !!window.__JUCE__"
+# Revealed, and the reveal's fade (a 0.15 s opacity transition) over: the controls are read after it.
+REVEALED = ("document.querySelectorAll('.init-hidden').length === 0 && !!window.__JUCE__"
+            " && document.getAnimations().filter((a) => a instanceof CSSTransition).length === 0")
 
 INSTALL = """(() => {
   const check = window.__pageCheck = { errors: [], csp: [], sent: [] };

@@ -22,6 +22,7 @@ import { OCTAVE_DOWN_CODE, OCTAVE_UP_CODE, playKeyIndex, shiftOctave, zoomComman
 import { zoomedWindowSize, zoomOfWindow } from "./layout.js";
 import { createResizeCorner } from "./corner.js";
 import { PAGE_EVENT } from "./pageEvents.js";
+import { mountFrameShadow } from "./frameShadow.js";
 
 const doc = document;
 const byId = (id) => doc.getElementById (id);
@@ -35,6 +36,9 @@ const state = {
     bank: "scope",
     banksRevealed: false,
 };
+
+if (byId ("frame-shadow"))
+    mountFrameShadow (doc, byId ("frame-shadow"));
 
 const gestures = createGestureRegistry (() => emit (PAGE_EVENT.noteOff, {}));
 
@@ -222,6 +226,7 @@ const press = (button) =>
     }
     for (const [name, payload] of result.sends)
         emit (name, payload);
+    watchScope ();
 };
 
 const frameTools = { now: nowMs, requestFrame };
@@ -278,9 +283,10 @@ doc.addEventListener ("keyup", (e) =>
 createResizeCorner ({ element: byId ("resize-corner"), win: window, send: (size) => emit (PAGE_EVENT.editorSize, size),
                       requestFrame, gestures });
 
-// Scope visibility, checked every animation frame.
+// Scope visibility, checked after every change of the navigation state (a press, after what it
+// sends; a "ui" message; the first reveal).
 let scopeWasVisible = false;
-const watchScope = () =>
+function watchScope ()
 {
     const visible = scopeVisible (state);
     if (visible !== scopeWasVisible)
@@ -289,8 +295,7 @@ const watchScope = () =>
         instruments.scopeShown (visible);
         emit (PAGE_EVENT.scopeOn, { on: visible });
     }
-    requestFrame (watchScope);
-};
+}
 
 //==============================================================================
 // Native messages.
@@ -315,6 +320,7 @@ const receive = createReceiver ({
                 markActive ();
                 setShown (allPanels (), false);
                 setShown ([bankElements[bank], keyboardElement], true);
+                watchScope ();
             }
         },
         hostPaused: (p) => paused.set (p.paused, p.noDevice === true),

@@ -10,10 +10,12 @@ import {
     rimSqueeze, singingTarget, stepSinging, stepShiver, wobbleOffsets,
 } from "./geometry.js";
 import { createInterpolation, receiveCells, cellsAt } from "./interp.js";
+import { F, STRIDE } from "./records.js";
 import { createEvents, cellEvents, openDropWindow, openJackpotWindow, noteRecall } from "./events.js";
 import { addRipple, stepRipples } from "./ripples.js";
 import { createLiquid } from "./liquid.js";
 import { createSprites, measureExtent } from "./sprites.js";
+import { frameWait, shortestGap, arrivalNeed, PUBLISH_MS } from "./pacing.js";
 import {
     setBase, drawBackground, drawShadows, drawHalos, drawRippleGlows, drawBridges, drawCells, drawRipples,
 } from "./layers.js";
@@ -22,6 +24,8 @@ export { RIM_DIRECTIONS, measureExtent } from "./sprites.js";
 
 //==============================================================================
 const FRAME_MS = 16.67;
+const MAX_FRAME_DT = 0.1;   // seconds the liquid and the ripples step at most in one frame
+const MAX_CLOCK_DT = 0.5;   // seconds the slow clocks (wobble, fades, singing) step at most
 
 //==============================================================================
 /** Creates a renderer on a canvas. options: canvas, dpr, post(kind, data) to report back, timing
@@ -62,6 +66,10 @@ export function createRenderer (options)
         handle: 0,
         backgroundTask: 0,
         liquidMoving: false,
+        dueAt: 0,           // when the next frame is due (clock ms); Infinity: when something arrives
+        wakeTimer: 0,
+        drawn: new Map (),  // id → [x, y] (dish pixels, before the shiver) as last drawn
+        frames: 0,
     };
     st.sprites = createSprites (ctx, paths, st);
     const liquid = createLiquid ();
@@ -99,10 +107,15 @@ export function createRenderer (options)
 
     let frameNumber = 0;
 
-    function prepare (cells, dt)
+    /** The frame's cells ready to draw, and the motion they show: motion.speed (device pixels per
+        second, the fastest of cell movement, growth, blob wobble and dark halos) and motion.steady
+        (shivering, singing or fading cells: the publishing rate). */
+    function prepare (cells, dt, motion)
     {
         const list = [];
         const s = st.shiver;
+        const drawn = new Map ();
+        let fastest = 0, steady = s > 0;
         for (const c of cells)
         {
             const m = memoryOf (c.id);
@@ -114,6 +127,11 @@ export function createRenderer (options)
             const motif = shape !== SHAPES[0];
             const shapeIndex = SHAPES.indexOf (shape);
             let [x, y] = toDish (c.x, c.y);
+            const before = st.drawn.get (c.id);
+            drawn.set (c.id, [x, y, c.mass]);
+            if (before && dt > 0)
+                fastest = Math.max (fastest, (Math.hypot (x - before[0], y - before[1])
+                                          + Math.abs (cellRadius (c.mass) - cellRadius (before[2]))) / dt);
             if (s > 0)
             {
                 x += (Math.random () * 2 - 1) * 2 * s;
@@ -126,6 +144,10 @@ export function createRenderer (options)
             const speed = Math.hypot (c.vx, c.vy);
             const squeeze = rimSqueeze (d, extent, motionStretch (c.vx, c.vy));
             const rgb = lighten (parseHex (displayColor (c.row, c.col, st.dark)), c.highlight);
+            // The blob outline's wobble and the dark theme's breathing halo move on their own.
+            fastest = Math.max (fastest, (motif ? 0 : 0.075 * r) + (st.dark ? 0.36 * r : 0));
+            if (m.fadeIn < 1 || (fade > 0 && fade < 1) || Math.abs (m.singing - (st.targets.get (c.id) || 0)) > 0.004)
+                steady = true;
             list.push ({
                 id: c.id, x, y, r, baseR, fade, motif, shapeIndex, shape, angle: c.angle,
                 ux: speed > 0 ? c.vx / speed : 1, uy: speed > 0 ? c.vy / speed : 0,
@@ -134,6 +156,9 @@ export function createRenderer (options)
                 alpha: m.fadeIn * (1 - fade), fadeIn: m.fadeIn, singing: m.singing, mem: m,
             });
         }
+        st.drawn = drawn;
+        motion.speed = fastest * st.scale;
+        motion.steady = steady;
         return list;
     }
 
@@ -155,8 +180,11 @@ export function createRenderer (options)
     function drawFrame (now)
     {
         const t0 = clock ();
-        const dt = st.lastDraw === null ? 1 / 60 : Math.max (0, Math.min (0.1, (now - st.lastDraw) / 1000));
+        const elapsed = st.lastDraw === null ? 1 / 60 : Math.max (0, (now - st.lastDraw) / 1000);
+        const dt = Math.min (MAX_CLOCK_DT, elapsed);     // the slow clocks
+        const step = Math.min (MAX_FRAME_DT, elapsed);   // the liquid and the ripples
         st.lastDraw = now;
+        ++st.frames;
         st.time += dt;
         ++frameNumber;
         st.sprites.setBudget (1);
@@ -164,7 +192,8 @@ export function createRenderer (options)
         // 1. Interpolation, per-cell memory and the event effects.
         st.shiver = stepShiver (st.shiver, st.note >= 0, dt);
         const cells = cellsAt (st.interp, now);
-        const list = prepare (cells, dt);
+        const motion = { speed: 0, steady: false };
+        const list = prepare (cells, dt, motion);
         const fx = cellEvents (st.events, cells, now, (c) => lighten (parseHex (displayColor (c.row, c.col, st.dark)), 0));
         for (const { spec, cap } of fx.ripples)
             addRipple (st.ripples, spec, cap);
@@ -187,7 +216,7 @@ export function createRenderer (options)
         for (const [id, m] of st.memory)      // 8
             if (m.seenFrame !== frameNumber)
                 st.memory.delete (id);
-        liquid.step (dt);                     // 9
+        liquid.step (step);                   // 9
         if (liquid.moving !== st.liquidMoving || (liquid.moving && frameNumber % 10 === 0))
         {
             st.liquidMoving = liquid.moving;
@@ -195,14 +224,20 @@ export function createRenderer (options)
         }
         liquid.draw (ctx, { scale: st.scale, dark: st.dark, light: st.light, tint: st.overlay });
         setBase (ctx, st, 1, 0, 0, 1, 0, 0);
-        stepRipples (st.ripples, dt);         // 10
+        stepRipples (st.ripples, step);       // 10
         drawRipples (ctx, st);
+
+        const o = st.overlay, t = st.tint;
+        const fading = Math.abs (o.alpha - t.alpha) > 0.002 || o.color.some ((v, i) => Math.abs (v - t.color[i]) > 0.5);
+        motion.active = liquid.moving || st.ripples.length > 0 || st.wave !== null || fading;
+        st.dueAt = now + frameWait (motion);
 
         timing (t0, clock () - t0);
     }
 
     //==========================================================================
-    // The frame loop: draws every k-th display frame so that it stays near 60 per second.
+    // The frame loop: a frame is drawn when one is due (see pacing.js), at most about 60 per
+    // second; while none is due soon the loop sleeps (a timer, or nothing until a message).
 
     const raf = typeof requestAnimationFrame === "function"
         ? (fn) => requestAnimationFrame (fn) : (fn) => setTimeout (() => fn (clock ()), FRAME_MS);
@@ -214,7 +249,6 @@ export function createRenderer (options)
         st.handle = 0;
         if (! st.running || ! st.visible)
             return;
-        st.handle = raf (tick);
         const now = clock ();
         if (st.lastTick !== null)
         {
@@ -223,27 +257,64 @@ export function createRenderer (options)
                 st.frameInterval += 0.1 * (interval - st.frameInterval);
         }
         st.lastTick = now;
-        const every = Math.max (1, Math.floor (FRAME_MS / st.frameInterval + 0.05));
-        if (++st.tickCount % every !== 0)
+        const gapDone = st.lastDraw === null || now - st.lastDraw >= shortestGap (st.frameInterval);
+        if (gapDone && now + 0.5 * st.frameInterval >= st.dueAt)
+        {
+            try
+            {
+                drawFrame (now);
+            }
+            catch (error)
+            {
+                // A frame that fails is skipped; the next one starts afresh.
+                ctx.restore ();
+                st.lastDraw = now;
+                st.dueAt = now + PUBLISH_MS;
+            }
+        }
+        sleepUntilDue (now);
+    }
+
+    /** Asks for the next animation frame when a frame is due within two display frames, else sets
+        a timer that asks for it shortly before; nothing while no frame is due. */
+    function sleepUntilDue (now)
+    {
+        const wait = st.dueAt - now;
+        if (wait === Infinity)
             return;
-        try
+        if (wait <= 2 * st.frameInterval)
         {
-            drawFrame (now);
+            st.handle = raf (tick);
+            return;
         }
-        catch (error)
+        st.lastTick = null;
+        clearTimeout (st.wakeTimer);
+        st.wakeTimer = setTimeout (() =>
         {
-            // A frame that fails is skipped; the next one starts afresh.
-            ctx.restore ();
-            st.lastDraw = now;
-        }
+            st.wakeTimer = 0;
+            schedule ();
+        }, wait - st.frameInterval);
     }
 
     function schedule ()
     {
         if (st.running && st.visible && ! st.handle)
         {
+            clearTimeout (st.wakeTimer);
+            st.wakeTimer = 0;
             st.lastTick = null;
             st.handle = raf (tick);
+        }
+    }
+
+    /** Something visible changed: a frame is due at once ("now") or at the publishing rate ("soon"). */
+    function wake (how = "now")
+    {
+        const at = how === "now" || st.lastDraw === null ? 0 : st.lastDraw + PUBLISH_MS;
+        if (at < st.dueAt)
+        {
+            st.dueAt = at;
+            schedule ();
         }
     }
 
@@ -276,6 +347,8 @@ export function createRenderer (options)
         if (st.handle)
             cancelRaf (st.handle);
         st.handle = 0;
+        clearTimeout (st.wakeTimer);
+        st.wakeTimer = 0;
         if (st.backgroundTask)
             clearInterval (st.backgroundTask);
         st.backgroundTask = 0;
@@ -286,6 +359,7 @@ export function createRenderer (options)
     function receive (kind, data = {})
     {
         const now = clock ();
+        let need = "now";
         switch (kind)
         {
             case K.start:
@@ -293,10 +367,15 @@ export function createRenderer (options)
                 break;
             case K.cells:
                 if (Array.isArray (data.cells))
+                {
                     receiveCells (st.interp, data.cells, now);
+                    need = arrivalNeed (st.drawn, arrivedCells (data.cells), st.scale);
+                }
                 break;
             case K.voices:
-                st.targets.clear ();
+            {
+                const before = st.targets;
+                st.targets = new Map ();
                 if (Array.isArray (data.levels))
                     for (let i = 0; i + 1 < data.levels.length; i += 2)
                     {
@@ -304,7 +383,9 @@ export function createRenderer (options)
                         if (t > 0)
                             st.targets.set (data.levels[i], t);
                     }
+                need = sameTargets (before, st.targets) ? "" : "soon";
                 break;
+            }
             case K.note:
                 st.note = Number.isFinite (data.note) ? data.note : -1;
                 break;
@@ -355,6 +436,30 @@ export function createRenderer (options)
             default:
                 liquid.handle (kind, data);
         }
+        if (need)
+            wake (need);
+    }
+
+    /** The cells of an arrived array as { id, x, y } in dish pixels. */
+    function arrivedCells (array)
+    {
+        const out = [];
+        for (let i = 0; i + STRIDE <= array.length; i += STRIDE)
+        {
+            const [x, y] = toDish (array[i + F.x], array[i + F.y]);
+            out.push ({ id: array[i + F.id], x, y });
+        }
+        return out;
+    }
+
+    function sameTargets (a, b)
+    {
+        if (a.size !== b.size)
+            return false;
+        for (const [id, t] of a)
+            if (Math.abs ((b.get (id) ?? -1) - t) > 0.004)
+                return false;
+        return true;
     }
 
     function setTint (tint, now)

@@ -78,12 +78,15 @@ export function mountDishView (shell)
     let cells = [];
     const liquidListeners = [];
     let measures = 0;
+    // Presented frames, read by the editor's benchmark (window.__brivolaFrames).
+    const frameCounters = win.__brivolaFrames || (win.__brivolaFrames = { dish: 0, scope: 0 });
 
     //==========================================================================
     // Frame timing as the page's own performance entries.
 
     function measure (start, duration)
     {
+        ++frameCounters.dish;
         try
         {
             if (++measures > MEASURE_LIMIT)

@@ -8,12 +8,25 @@ const scope = globalThis;
 const post = (kind, data) => scope.postMessage ({ kind, data });
 const times = [];
 let renderer = null;
+let flushTimer = 0;
 
+function flushTimes ()
+{
+    clearTimeout (flushTimer);
+    flushTimer = 0;
+    if (times.length > 0)
+        post (B.frameTimes, { times: times.splice (0) });
+}
+
+/** Frame times go to the page in batches of 30 frames, or of what half a second drew (the dish
+    draws few frames while it moves slowly, none at rest). */
 function timing (start, duration)
 {
     times.push ([performance.timeOrigin + start, duration]);
     if (times.length >= 30)
-        post (B.frameTimes, { times: times.splice (0) });
+        flushTimes ();
+    else if (! flushTimer)
+        flushTimer = setTimeout (flushTimes, 500);
 }
 
 scope.onmessage = (event) =>

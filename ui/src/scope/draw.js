@@ -12,6 +12,11 @@ export const CORE_SHADOW = "rgba(255, 255, 255, 0.9)";
 export const TICK = "rgba(47, 230, 184, 0.22)";
 export const TRIGGER = "rgba(56, 242, 175, 0.55)";
 export const FRAME_INTERVAL_MS = 24;
+/** Frames actually drawn: live frames at the rate a changing trace needs (30 per second), the idle
+    line's slow breathing at 10 per second. Each presented frame costs the web view a repaint of the
+    page around the screens, whatever is drawn in them. */
+export const LIVE_INTERVAL_MS = 1000 / 30;
+export const IDLE_INTERVAL_MS = 100;
 export const FLOOR = 194;
 
 const clamp01 = (v) => Math.min (1, Math.max (0, v));

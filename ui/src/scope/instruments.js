@@ -29,7 +29,8 @@ export function mountInstruments (shell, dish)
     const requestFrame = (fn) => win.requestAnimationFrame (fn);
     const waveCanvas = doc.getElementById ("scope-wave"), barsCanvas = doc.getElementById ("scope-bars");
     const scope = waveCanvas && barsCanvas
-        ? createScopeView ({ waveCanvas, barsCanvas, now, requestFrame, makeCanvas: canvasMaker (doc) })
+        ? createScopeView ({ waveCanvas, barsCanvas, now, requestFrame, makeCanvas: canvasMaker (doc),
+                             counters: win.__brivolaFrames || (win.__brivolaFrames = { dish: 0, scope: 0 }) })
         : null;
     const light = createLightView ({ doc, win, now, requestFrame, onDirection: (d) => dish.light && dish.light (d) });
     const feed = startLiquidFeed ({ doc, win, dish, now });

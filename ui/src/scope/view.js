@@ -1,7 +1,7 @@
-// The scope bank's two screens: live frames from "scope", the breathing idle line, at most one
-// drawn frame every 24 ms, cleared when the scope is hidden.
+// The scope bank's two screens: live frames from "scope" (at most 30 drawn frames a second), the
+// breathing idle line (10 a second), cleared when the scope is hidden.
 
-import { SCREEN, FRAME_INTERVAL_MS, drawGrid, drawWave, drawBars, quietness, followWobble } from "./draw.js";
+import { SCREEN, LIVE_INTERVAL_MS, IDLE_INTERVAL_MS, drawGrid, drawWave, drawBars, quietness, followWobble } from "./draw.js";
 import { WAVE_LENGTH, BAR_COUNT } from "./check.js";
 
 const FLAT_WAVE = new Float32Array (WAVE_LENGTH);
@@ -9,11 +9,17 @@ const EMPTY_BARS = new Float32Array (BAR_COUNT);
 
 /**
     Creates the scope view on its two canvases. options: waveCanvas, barsCanvas, now() in ms,
-    requestFrame(fn), makeCanvas(w, h) for the grid image.
+    requestFrame(fn), makeCanvas(w, h) for the grid image, setTimer(fn, ms) and clearTimer(id)
+    (optional),
+    counters (optional: its scope member
+    counts the drawn frames).
 */
 export function createScopeView (options)
 {
     const { waveCanvas, barsCanvas, now, requestFrame, makeCanvas } = options;
+    const setTimer = options.setTimer || ((fn, ms) => setTimeout (fn, ms));
+    const clearTimer = options.clearTimer || ((id) => clearTimeout (id));
+    let sleeping = 0;
     const waveCtx = waveCanvas.getContext ("2d");
     const barsCtx = barsCanvas.getContext ("2d");
     let grid = null;
@@ -52,6 +58,18 @@ export function createScopeView (options)
         return st.visible && (st.idle || st.frame !== null || (st.shown !== null && st.wobble > 0.001));
     }
 
+    /** Ends a timer's sleep: a message that changes the screens is drawn at its own rate. */
+    function wake ()
+    {
+        if (sleeping)
+        {
+            clearTimer (sleeping);
+            sleeping = 0;
+            st.scheduled = false;
+        }
+        schedule ();
+    }
+
     function schedule ()
     {
         if (! st.scheduled && wanted ())
@@ -67,7 +85,9 @@ export function createScopeView (options)
         if (! wanted ())
             return;
         const t = now ();
-        if (st.lastDraw === null || t - st.lastDraw >= FRAME_INTERVAL_MS)
+        // Idle and the last live frame's wobble dying away: the slow rate.
+        const interval = st.idle || st.frame === null ? IDLE_INTERVAL_MS : LIVE_INTERVAL_MS;
+        if (st.lastDraw === null || t - st.lastDraw >= interval - 2)
         {
             const dt = st.lastDraw === null ? 0 : (t - st.lastDraw) / 1000;
             st.lastDraw = t;
@@ -87,6 +107,21 @@ export function createScopeView (options)
             drawWave (waveCtx, gridImage (), wave, st.wobble, tau);
             drawBars (barsCtx, gridImage (), bars, tau);
             ++st.drawn;
+            if (options.counters)
+                ++options.counters.scope;
+        }
+        // A long wait (the idle line) sleeps on a timer instead of waking every display frame.
+        const wait = st.lastDraw + interval - 2 - t;
+        if (wait > 40 && wanted () && ! st.scheduled)
+        {
+            st.scheduled = true;
+            sleeping = setTimer (() =>
+            {
+                sleeping = 0;
+                st.scheduled = false;
+                schedule ();
+            }, wait - 20);
+            return;
         }
         schedule ();
     }
@@ -106,7 +141,7 @@ export function createScopeView (options)
                 st.idle = false;
                 st.frame = { wave: p.wave, bars: p.bars };
             }
-            schedule ();
+            wake ();
         },
         /** Scope visibility ("scopeOn"): hidden clears both screens and restarts the timing. */
         shown (visible)
@@ -120,7 +155,7 @@ export function createScopeView (options)
                 st.frame = null;
                 st.shown = null;
             }
-            schedule ();
+            wake ();
         },
     };
 }

@@ -242,6 +242,10 @@ test ("worker: the renderer starts in a worker and draws", async () =>
         changed = await changedPixels (p, blank);
     }
     assert.ok (changed > 1000, `pixels drawn by the worker: ${changed}`);
+    // Cells that only fade in and wobble are drawn at the rate their motion needs, not every
+    // display frame: the frames come over a few seconds.
+    await p.page.waitForFunction (() => performance.getEntriesByName ("dish-frame").length > 10, null, { timeout: 5000 })
+        .catch (() => {});
     assert.ok (await frameCount (p) > 10);
     await finish (p);
 });
