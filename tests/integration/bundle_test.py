@@ -15,6 +15,10 @@ import unittest
 
 from harness import run_in_private_home
 
+# The version the build stamps into the bundle comes from the repository's VERSION file.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION")) as version_file:
+    VERSION = version_file.read().strip()
+
 HOST = None
 BUNDLE = None
 WORK = None
@@ -105,7 +109,7 @@ class Identity(unittest.TestCase):
         self.assertEqual(info["name"], "Brivola")
         self.assertEqual(info["manufacturer"], "Brivola")
         self.assertEqual(info["category"], "Instrument|Synth")
-        self.assertEqual(info["version"], "1.0.0")
+        self.assertEqual(info["version"], VERSION)
         self.assertEqual(info["sdkVersion"], "VST 3.7.12")  # the SDK bundled with JUCE 8.0.6
         self.assertTrue(info["acceptsMidi"])
         self.assertFalse(info["producesMidi"])
