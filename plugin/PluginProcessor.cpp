@@ -418,7 +418,7 @@ void BrivolaAudioProcessor::renderChunk (juce::AudioBuffer<float>& buffer, int o
             }
         }
 
-        // One-shots and chimes sub-block by sub-block, so a chime fired by a tick starts on the
+        // One-shots and pings sub-block by sub-block, so a ping fired by a tick starts on the
         // tick's sample and its clock runs with the samples, whatever the host's block size.
         if (chimes || mainEngine.chimesActive())
         {
