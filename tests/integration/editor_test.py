@@ -516,6 +516,22 @@ class Editor(unittest.TestCase):
         params = {p.get("id"): float(p.get("value")) for p in root.iter("PARAM")}
         self.assertAlmostEqual(params["filter"], 0.1, places=5)
 
+    def test_keys_the_page_does_not_use_go_back_to_the_host(self):
+        # The page keeps the keys it plays ('a' is C); a letter it has no use for, a function key
+        # and a shortcut with Ctrl must reach the host's window, as keys pressed there do. They
+        # arrive in the order pressed, so 'a' would come first if it leaked.
+        def hands(g):
+            xdotool("mousemove", "--sync", str(g["X"] + 6), str(g["Y"] + 6), "click", "1")
+            xdotool("key", "--delay", "100", "a", "q", "F5", "ctrl+s")
+
+        summary = run_host_with_hands(
+            ["--editor", "--eval", RECORD_BOTH_WAYS, "--wait-for-host-keys", "3",
+             "--eval", "JSON.stringify(window.__brivolaOut)"],
+            "script 1: \"recording\"", hands)
+        sent = decoded(summary["evaluations"][-1])
+        self.assertEqual([m for m in sent if m[0] == "noteOn"], [["noteOn", {"note": 60}]])  # the page played 'a'
+        self.assertEqual(summary["hostKeys"], ["Q", "F5", "ctrl + S"])
+
     def test_a_real_drag_on_the_corner_resizes_the_editor_and_the_size_is_kept(self):
         state = os.path.join(WORK, "resized.state")
         shot = os.path.join(ARTIFACTS, "editor-zoom-200.png")

@@ -5,7 +5,8 @@ SIGINT (Ctrl+C), leaving no process (the web view's helper, WebKit's processes) 
 
 Needs a display with a window manager (scripts/test.sh runs CTest under scripts/with-display.sh).
 
-Usage: standalone_test.py --app PATH --artifacts DIR [unittest options]
+Usage: standalone_test.py --app PATH --artifacts DIR --version V --summary S --company C --website W
+                          --email E --licence SPDX --licence-name NAME [unittest options]
 """
 import argparse
 import os
@@ -23,6 +24,11 @@ from harness import reap_marked, run_in_private_home, wait_for_marked, wait_unti
 APP = None
 ARTIFACTS = None
 WORK = None
+ABOUT = None  # the metadata set in CMake, as the About box must show it (from the command line)
+
+# Reads the X clipboard's text: Debian's own Python has GTK (python3-gi, installed by setup.sh).
+READ_CLIPBOARD = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk; "
+                  "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')")
 
 
 def xdotool(*args, timeout=30):
@@ -34,6 +40,23 @@ def wait_for_window(pid, seconds):
     deadline = time.time() + seconds
     while time.time() < deadline:
         found = xdotool("search", "--onlyvisible", "--pid", str(pid)).stdout.split()
+        if found:
+            return found[-1]
+        time.sleep(0.3)
+    return None
+
+
+def window_geometry(window):
+    """(x, y, width, height) of a window on the screen, as xdotool reports it."""
+    fields = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).stdout.split())
+    return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+
+def wait_for_named_window(name, seconds):
+    """The id of a visible window with this name, or None."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        found = xdotool("search", "--onlyvisible", "--name", name).stdout.split()
         if found:
             return found[-1]
         time.sleep(0.3)
@@ -121,6 +144,72 @@ class Standalone(unittest.TestCase):
         left = reap_marked(mark.encode())
         self.assertEqual(left, [], f"processes left running after the application quit\n{output[-2000:]}")
 
+    def test_the_options_menu_opens_an_about_box_with_the_metadata(self):
+        mark, app, log = start_app("about")
+        try:
+            window = wait_for_window(app.pid, 60)
+            self.assertIsNotNone(window, "no window appeared")
+            # The window first shows small and is then laid out at its size.
+            deadline = time.time() + 30
+            while window_geometry(window)[2] < 300 and time.time() < deadline:
+                time.sleep(0.2)
+            x, y, _, _ = window_geometry(window)
+            # The Options button sits at the left of the window's own title bar; the last item of
+            # its menu (Up from none chosen) opens the About box. Right after the window appeared
+            # it may not take the click yet: press again until the box shows.
+            about = None
+            for _ in range(10):
+                xdotool("mousemove", "--sync", str(x + 30), str(y + 14), "click", "1")
+                time.sleep(1.5)
+                xdotool("key", "Up", "Return")
+                about = wait_for_named_window("About Brivola", 5)
+                if about is not None:
+                    break
+            self.assertIsNotNone(about, "no About box appeared")
+            self.assertNotEqual(about, window)
+
+            shot = os.path.join(ARTIFACTS, "standalone-about.png")
+            subprocess.run(["import", "-window", about, f"PNG24:{shot}"], check=True, timeout=60)
+            width, height, rows = read_png(shot)
+            self.assertGreater(width, 300)
+            colours = {pixel for row in rows[::2] for pixel in row[::2]}
+            self.assertGreater(len(colours), 3, "the About box is blank")
+
+            # Its text, as a player copies it: a click into it, select all, copy.
+            ax, ay, _, _ = window_geometry(about)
+            xdotool("mousemove", "--sync", str(ax + 40), str(ay + 30), "click", "1")
+            xdotool("key", "ctrl+a", "ctrl+c")
+            time.sleep(0.5)
+            text = subprocess.run(["/usr/bin/python3", "-c", READ_CLIPBOARD], capture_output=True, text=True,
+                                  timeout=30).stdout
+            print(f"About box:\n{text}", file=sys.stderr)
+            self.assertEqual(text.splitlines(), [
+                f"Brivola {ABOUT.version}",
+                ABOUT.summary,
+                "",
+                f"Company: {ABOUT.company}",
+                f"Website: {ABOUT.website}",
+                f"E-mail: {ABOUT.email}",
+                f"Licence: {ABOUT.licence_name} ({ABOUT.licence})",
+            ])
+
+            # Escape closes the box; the application goes on.
+            xdotool("key", "Escape")
+            deadline = time.time() + 30
+            while time.time() < deadline and xdotool("search", "--onlyvisible", "--name", "About Brivola").stdout.split():
+                time.sleep(0.3)
+            self.assertEqual(xdotool("search", "--onlyvisible", "--name", "About Brivola").stdout.split(), [],
+                             "Escape did not close the About box")
+            self.assertIsNone(app.poll(), "the application ended with its About box")
+            app.send_signal(signal.SIGTERM)
+            self.assertEqual(app.wait(timeout=30), 0, "the application did not quit cleanly")
+        finally:
+            if app.poll() is None:
+                app.kill()
+                app.wait()
+            log.close()
+        self.assertEqual(reap_marked(mark.encode()), [], "processes left running after the application quit")
+
     def test_quits_cleanly_on_sigterm_and_sigint_and_its_helpers_end_with_it(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=sig.name):
@@ -150,11 +239,14 @@ class Standalone(unittest.TestCase):
 
 
 def main():
-    global APP, ARTIFACTS
+    global APP, ARTIFACTS, ABOUT
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--artifacts", required=True)
+    for field in ("version", "summary", "company", "website", "email", "licence", "licence-name"):
+        parser.add_argument(f"--{field}", required=True)
     args, rest = parser.parse_known_args()
+    ABOUT = args
     APP = os.path.abspath(args.app)
     ARTIFACTS = os.path.abspath(args.artifacts)
     os.makedirs(ARTIFACTS, exist_ok=True)

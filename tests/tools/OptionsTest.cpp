@@ -148,8 +148,8 @@ TEST (CommandLine, KeepsTheEditorActionsInTheirOrder)
 {
     const auto options = parse ({ "--editor", "--load-state", "a.state", "--eval", "1 + 1", "--wait", "0.5",
                                   "--screenshot", "shot.png", "--reopen", "--wait-until", "window.done",
-                                  "--eval-file", "probe.js", "--ready-timeout", "12", "--save-raw-state", "b.state",
-                                  "Brivola.vst3" });
+                                  "--eval-file", "probe.js", "--wait-for-host-keys", "3", "--ready-timeout", "12",
+                                  "--save-raw-state", "b.state", "Brivola.vst3" });
     ASSERT_TRUE (options.has_value());
     EXPECT_EQ (options->mode, Mode::editor);
     EXPECT_EQ (options->loadStatePath, "a.state");
@@ -159,7 +159,7 @@ TEST (CommandLine, KeepsTheEditorActionsInTheirOrder)
     using Kind = EditorAction::Kind;
     const std::vector<std::pair<Kind, juce::String>> expected = {
         { Kind::eval, "1 + 1" }, { Kind::wait, {} }, { Kind::screenshot, "shot.png" }, { Kind::reopen, {} },
-        { Kind::waitUntil, "window.done" }, { Kind::evalFile, "probe.js" },
+        { Kind::waitUntil, "window.done" }, { Kind::evalFile, "probe.js" }, { Kind::hostKeys, {} },
     };
     ASSERT_EQ (options->editorActions.size(), expected.size());
 
@@ -170,6 +170,7 @@ TEST (CommandLine, KeepsTheEditorActionsInTheirOrder)
     }
 
     EXPECT_DOUBLE_EQ (options->editorActions[1].seconds, 0.5);
+    EXPECT_EQ (options->editorActions[6].count, 3);
 }
 
 TEST (CommandLine, RefusesContradictionsAndMissingValues)
@@ -197,6 +198,9 @@ TEST (CommandLine, RefusesContradictionsAndMissingValues)
         { "--editor", "--eval", "B.vst3" },                     // the script is missing: the bundle was taken
         { "--editor", "--wait", "-1", "B.vst3" },
         { "--editor", "--ready-timeout", "0", "B.vst3" },
+        { "--wait-for-host-keys", "1", "B.vst3" },
+        { "--editor", "--wait-for-host-keys", "0", "B.vst3" },
+        { "--editor", "--wait-for-host-keys", "two", "B.vst3" },
         { "A.vst3", "B.vst3" },
     };
 

@@ -109,13 +109,14 @@ public:
         Console::put (summary, "stateChanges", stateChanges.count());
         Console::put (summary, "stateChangesOffMessageThread", stateChanges.offMessageThread());
         Console::put (summary, "stateChangesAfterAction", stateChangesAfterAction);
+        Console::put (summary, "hostKeys", hostKeys);
     }
 
     juce::String summaryText() const
     {
         return instance.getName() + " openings=" + juce::String (openings.size()) + " evaluations=" + juce::String (evaluations.size())
              + " screenshots=" + juce::String (screenshots.size()) + " blocks=" + juce::String ((juce::int64) audio.blocks())
-             + " stateChanges=" + juce::String (stateChanges.count());
+             + " stateChanges=" + juce::String (stateChanges.count()) + " hostKeys=" + juce::String (hostKeys.size());
     }
 
     int code = exitOk;
@@ -148,6 +149,7 @@ private:
                 case EditorAction::Kind::screenshot: failure = screenshot (action.text); break;
                 case EditorAction::Kind::reopen:     window.reset(); failure = open(); break;
                 case EditorAction::Kind::moveWindow: moveWindow (action.dx, action.dy); break;
+                case EditorAction::Kind::hostKeys:   failure = waitForHostKeys (action.count); break;
             }
 
             stateChangesAfterAction.add (stateChanges.count());
@@ -172,6 +174,13 @@ private:
 
         if (! window->isOpen())
             return fault ("the plug-in created no editor");
+
+        window->observeHostKeys ([this] (const juce::KeyPress& key)
+        {
+            const auto text = key.getTextDescription();
+            hostKeys.add (text);
+            console.progress ("key reached the host: " + text);
+        });
 
         const auto timeoutMs = (int) (options.readyTimeoutSeconds * 1000.0);
 
@@ -203,6 +212,31 @@ private:
         }
 
         console.progress ("window moved by " + juce::String (dx) + ", " + juce::String (dy));
+    }
+
+    /** Waits until `count` key presses in all have reached the host's window. */
+    juce::String waitForHostKeys (int count)
+    {
+        const auto giveUp = nowMs() + options.readyTimeoutSeconds * 1000.0;
+
+        while (hostKeys.size() < count)
+        {
+            if (nowMs() > giveUp || ! keepRunning (0.02, audio))
+            {
+                juce::StringArray keys;
+
+                for (const auto& key : hostKeys)
+                    keys.add (key.toString());
+
+                return fault ("--wait-for-host-keys: " + juce::String (hostKeys.size()) + " of " + juce::String (count)
+                                  + " key presses reached the host after " + juce::String (options.readyTimeoutSeconds)
+                                  + " s [" + keys.joinIntoString (", ") + "]",
+                              exitTimeout);
+            }
+        }
+
+        console.progress (juce::String (hostKeys.size()) + " key presses reached the host");
+        return {};
     }
 
     juce::String evaluate (const juce::String& script, const juce::String& name)
@@ -286,6 +320,7 @@ private:
     PageInspector inspector { instance }; // released before the instance goes
     StateChangeCounter stateChanges { instance };
     juce::Array<juce::var> stateChangesAfterAction; // the count after each action, in order
+    juce::Array<juce::var> hostKeys; // key presses that reached the host's window, as text
     std::unique_ptr<EditorWindow> window; // declared last: closed first
     juce::Array<juce::var> openings, evaluations, screenshots;
 };

@@ -15,8 +15,11 @@ bool canOpenWindows()
 }
 
 //==============================================================================
-/** A plain window with the system's title bar; the editor sets its size. */
-class EditorWindow::Window final : public juce::DocumentWindow
+/** A plain window with the system's title bar; the editor sets its size. Reports the key presses
+    that reach it, the host's part of the window included: the editor component a host gets from
+    JUCE's plug-in hosting uses every key that reaches it, so those are heard on the way in. */
+class EditorWindow::Window final : public juce::DocumentWindow,
+                                   private juce::KeyListener
 {
 public:
     explicit Window (const juce::String& title)
@@ -25,8 +28,50 @@ public:
         setUsingNativeTitleBar (true);
     }
 
+    ~Window() override
+    {
+        if (editor != nullptr)
+            editor->removeKeyListener (this);
+    }
+
+    void watchKeysOf (juce::Component& editorToWatch)
+    {
+        editor = &editorToWatch;
+        editorToWatch.addKeyListener (this);
+    }
+
     // The run decides when the window closes.
     void closeButtonPressed() override {}
+
+    std::function<void (const juce::KeyPress&)> keyObserver;
+
+private:
+    void report (const juce::KeyPress& key)
+    {
+        if (keyObserver != nullptr)
+            keyObserver (key);
+    }
+
+    // A key climbing from a component inside the editor.
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        report (key);
+        return false;
+    }
+
+    // A key climbing from the window itself or from elsewhere in it (those from inside the editor
+    // were reported on their way through it).
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+        if (editor == nullptr || focused == nullptr || ! (focused == editor.getComponent() || editor->isParentOf (focused)))
+            report (key);
+
+        return false;
+    }
+
+    juce::Component::SafePointer<juce::Component> editor;
 };
 
 EditorWindow::EditorWindow (juce::AudioPluginInstance& instanceIn, juce::Point<int> position)
@@ -39,6 +84,7 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& instanceIn, juce::Point<i
 
     window = std::make_unique<Window> (instance.getName());
     window->setContentNonOwned (editor, true);
+    window->watchKeysOf (*editor);
     window->setResizable (editor->isResizable(), false);
     window->setTopLeftPosition (position);
     window->setVisible (true);
@@ -56,6 +102,12 @@ void EditorWindow::moveBy (int dx, int dy)
 {
     if (window != nullptr)
         window->setTopLeftPosition (window->getPosition() + juce::Point<int> (dx, dy));
+}
+
+void EditorWindow::observeHostKeys (std::function<void (const juce::KeyPress&)> observer)
+{
+    if (window != nullptr)
+        window->keyObserver = std::move (observer);
 }
 
 void EditorWindow::close()

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 namespace brivola::host
@@ -30,6 +31,11 @@ public:
 
     /** Moves the window by (dx, dy) pixels on the screen. */
     void moveBy (int dx, int dy);
+
+    /** Calls `observer` with every key press that reaches the window itself: the keys that the
+        editor and everything inside it left unused, as a host's own shortcuts get them. The
+        window does not use them either. */
+    void observeHostKeys (std::function<void (const juce::KeyPress&)> observer);
 
     /** Hides the window and dispatches what that causes, then deletes the editor and the window.
         Safe to call twice. */

@@ -232,6 +232,10 @@ Editor options (done in the order given, after the page reported "ready"):
                             then wait for its page again
   --move-window DX,DY       drag the editor's window by DX,DY pixels (ten steps
                             16 ms apart)
+  --wait-for-host-keys N    wait until N key presses in all have reached the
+                            host's window (keys the editor left unused; each is
+                            printed and listed in the summary); exit code 5
+                            after the ready timeout
   --midi FILE.mid, --pattern NAME
                             play MIDI in the audio thread, starting when the
                             first editor's page is ready
@@ -365,6 +369,18 @@ ParseResult parseCommandLine (const juce::StringArray& args)
             action.kind = EditorAction::Kind::moveWindow;
             action.dx = (int) *dx;
             action.dy = (int) *dy;
+            options.editorActions.push_back (action);
+        }
+        else if (arg == "--wait-for-host-keys")
+        {
+            const auto count = takeValue (value) ? parseInteger (value) : std::nullopt;
+
+            if (! count.has_value() || *count < 1 || *count > 1000)
+                return fail ("--wait-for-host-keys needs a number of key presses from 1 to 1000");
+
+            EditorAction action;
+            action.kind = EditorAction::Kind::hostKeys;
+            action.count = (int) *count;
             options.editorActions.push_back (action);
         }
         else if (arg == "--x-errors")
@@ -560,7 +576,7 @@ ParseResult parseCommandLine (const juce::StringArray& args)
         return fail ("--text and --parse need --info");
 
     if (options.mode != Mode::editor && ! options.editorActions.empty())
-        return fail ("--eval, --eval-file, --wait-until, --wait, --screenshot, --reopen and --move-window need --editor");
+        return fail ("--eval, --eval-file, --wait-until, --wait, --screenshot, --reopen, --move-window and --wait-for-host-keys need --editor");
 
     if (options.midiPath.isNotEmpty() && options.patternName.isNotEmpty())
         return fail ("give --midi or --pattern, not both");

@@ -43,13 +43,15 @@ struct EditorAction
         wait,       ///< keep the editor open and the audio running for `seconds`
         screenshot, ///< save the editor's area of the screen to the PNG file named `text`
         reopen,     ///< close the editor (deleting it) and open a new one
-        moveWindow  ///< move the editor's window by (dx, dy) pixels in ten steps 16 ms apart
+        moveWindow, ///< move the editor's window by (dx, dy) pixels in ten steps 16 ms apart
+        hostKeys    ///< wait until `count` key presses the editor left unused reached the host's window
     };
 
     Kind kind = Kind::wait;
     juce::String text;
     double seconds = 0.0;
     int dx = 0, dy = 0;
+    int count = 0;
 };
 
 /** One `--set PARAM=VALUE`: a parameter reference and a normalised value. */
