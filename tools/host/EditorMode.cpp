@@ -205,36 +205,13 @@ private:
     /** Drags the window as a user would: ten steps, 16 ms apart. */
     void moveWindow (int dx, int dy)
     {
-        const auto start = window->position();
         for (int step = 1; step <= 10; ++step)
         {
             window->moveBy (dx * step / 10 - dx * (step - 1) / 10, dy * step / 10 - dy * (step - 1) / 10);
             keepRunning (0.016, audio);
         }
 
-        // A window manager that answers a move late can report the window where it stood before,
-        // and the framework then puts it back there: ask again until the window stays where the
-        // drag ended (or two seconds have gone).
-        const auto target = start + juce::Point<int> (dx, dy);
-        const auto giveUp = nowMs() + 2000.0;
-        int settled = 0;
-        while (settled < 5 && nowMs() < giveUp)
-        {
-            if (window->position() != target)
-            {
-                settled = 0;
-                window->moveTo (target);
-            }
-            else
-            {
-                ++settled;
-            }
-            keepRunning (0.02, audio);
-        }
-
-        const auto now = window->position();
-        console.progress ("window moved by " + juce::String (dx) + ", " + juce::String (dy) + " (now at "
-                          + juce::String (now.x) + ", " + juce::String (now.y) + ")");
+        console.progress ("window moved by " + juce::String (dx) + ", " + juce::String (dy));
     }
 
     /** Waits until `count` key presses in all have reached the host's window. */

@@ -104,17 +104,6 @@ void EditorWindow::moveBy (int dx, int dy)
         window->setTopLeftPosition (window->getPosition() + juce::Point<int> (dx, dy));
 }
 
-juce::Point<int> EditorWindow::position() const
-{
-    return window != nullptr ? window->getPosition() : juce::Point<int>();
-}
-
-void EditorWindow::moveTo (juce::Point<int> topLeft)
-{
-    if (window != nullptr)
-        window->setTopLeftPosition (topLeft);
-}
-
 void EditorWindow::observeHostKeys (std::function<void (const juce::KeyPress&)> observer)
 {
     if (window != nullptr)

@@ -31,9 +31,6 @@ public:
 
     /** Moves the window by (dx, dy) pixels on the screen. */
     void moveBy (int dx, int dy);
-    /** The window's top-left corner on the screen, as the framework last learnt it. */
-    juce::Point<int> position() const;
-    void moveTo (juce::Point<int> topLeft);
 
     /** Calls `observer` with every key press that reaches the window itself: the keys that the
         editor and everything inside it left unused, as a host's own shortcuts get them. The
